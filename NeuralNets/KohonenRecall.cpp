@@ -24,10 +24,6 @@ namespace {
 // stretches of rows.
 constexpr int kChunkValues = 1 << 20;
 
-[[noreturn]] void Refuse(const std::string& message, const char* location) {
-  throw TException(message.c_str(), "Bad Parameter", location, nullptr);
-}
-
 std::string Num(long value) {
   return IntegerText(value);
 }
