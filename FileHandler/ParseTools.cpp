@@ -342,7 +342,9 @@ void FileTools::WriteStringTag(std::ostream& out, std::string_view name, std::st
 
 void FileTools::WriteIntegerTag(std::ostream& out, std::string_view name, std::int32_t value,
                                 bool bracket) {
-  WriteItem(TTag::ValueTag, name, IntegerText(value), out, bracket);
+  char text[kNumberBufferSize];
+  const std::size_t n = FormatInteger(text, value);
+  WriteItem(TTag::ValueTag, name, std::string_view(text, n), out, bracket);
 }
 
 void FileTools::WriteNumberTag(std::ostream& out, std::string_view name, double value,

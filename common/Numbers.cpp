@@ -43,6 +43,12 @@ std::size_t FormatFixed(char* buf, double v, int precision) noexcept {
   return static_cast<std::size_t>(r.ptr - buf);
 }
 
+std::size_t FormatInteger(char* buf, long v) noexcept {
+  const auto r = std::to_chars(buf, buf + kNumberBufferSize, v);
+  KOH_ASSERT(r.ec == std::errc());
+  return static_cast<std::size_t>(r.ptr - buf);
+}
+
 std::string GeneralText(double v, int precision) {
   char buf[kNumberBufferSize];
   return std::string(buf, FormatGeneral(buf, v, precision));
@@ -54,9 +60,8 @@ std::string FixedText(double v, int precision) {
 }
 
 std::string IntegerText(long v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  char buf[kNumberBufferSize];
+  return std::string(buf, FormatInteger(buf, v));
 }
 
 // ---- Scanning -------------------------------------------------------------

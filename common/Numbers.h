@@ -24,6 +24,10 @@ std::size_t FormatGeneral(char* buf, double v, int precision) noexcept;
 // after the point). Same buffer contract as FormatGeneral.
 std::size_t FormatFixed(char* buf, double v, int precision) noexcept;
 
+// Writes `v` in decimal as printf's "%ld" does. Same buffer contract as
+// FormatGeneral.
+std::size_t FormatInteger(char* buf, long v) noexcept;
+
 // Convenience forms returning the text.
 std::string GeneralText(double v, int precision);
 std::string FixedText(double v, int precision);
