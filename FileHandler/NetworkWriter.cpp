@@ -128,11 +128,11 @@ class MatrixText {
   const bool flagged;
 };
 
-// "[" + the items + "]" and a line end, the items written unbracketed.
-void AllFunctionLine(std::ostream& out, const char* functionName) {
+// "[All name=value ]" and a line end: a value every neuron of a layer shares.
+void AllLine(std::ostream& out, std::string_view name, std::string_view value) {
   FileTools::WriteOpenBracket(out, true);
   FileTools::WriteKeyword(out, "All", false);
-  FileTools::WriteStringTag(out, "ActivationFunction", functionName, false);
+  FileTools::WriteStringTag(out, name, value, false);
   FileTools::WriteCloseBracket(out, true, true);
 }
 
@@ -144,7 +144,8 @@ void WriteLayer(std::ostream& out, TBasicNetwork& net, int i) {
   FileTools::WriteIntegerTag(out, "NumberOfNeurons", n, true);
 
   const TActFunction shared = layer.GetActFunction();
-  if (shared != nullptr) AllFunctionLine(out, net.fnRegistry->GetFunctionName(shared));
+  if (shared != nullptr)
+    AllLine(out, "ActivationFunction", net.fnRegistry->GetFunctionName(shared));
   if (n == 0) return;
 
   // A parameter is common when every neuron has the value and the name of
@@ -173,10 +174,8 @@ void WriteLayer(std::ostream& out, TBasicNetwork& net, int i) {
       allCommon = false;
       continue;
     }
-    FileTools::WriteOpenBracket(out, true);
-    FileTools::WriteKeyword(out, "All", false);
-    FileTools::WriteNumberTag(out, names[j], base[j], kPrecision, false);
-    FileTools::WriteCloseBracket(out, true, true);
+    char text[kNumberBufferSize];
+    AllLine(out, names[j], std::string_view(text, FormatFixed(text, base[j], kPrecision)));
   }
   if (shared != nullptr && allCommon) return;
 
@@ -233,8 +232,7 @@ void WriteMatrix(std::ostream& out, TBasicConnections& block, int nFrom, int nTo
   FileTools::WriteEndTag(out, "Matrix");
 }
 
-void WriteConnections(std::ostream& out, FileTools& tools, TBasicConnections& block, int from,
-                      int to) {
+void WriteConnections(std::ostream& out, TBasicConnections& block, int from, int to) {
   const int nFrom = block.FromCount();
   const int nTo = block.ToCount();
   const char* type = block.GetConnectionsNType();
@@ -256,7 +254,7 @@ void WriteConnections(std::ostream& out, FileTools& tools, TBasicConnections& bl
   if (kListDensity * (static_cast<double>(nFrom) * static_cast<double>(nTo)) >
       static_cast<double>(counter.count)) {
     FileTools::WriteKeyword(out, "WeightList", true);
-    TIterateObjSaveWeights saver(out, tools, freezable, kPrecision);
+    TIterateObjSaveWeights saver(out, freezable, kPrecision);
     block.Iterate(&saver, FMaskExists);
     FileTools::WriteEndTag(out, "WeightList");
   } else {
@@ -265,7 +263,7 @@ void WriteConnections(std::ostream& out, FileTools& tools, TBasicConnections& bl
   FileTools::WriteEndTag(out, "ConnectionLayer");
 }
 
-void WriteNetworkBody(std::ostream& out, FileTools& tools, TBasicNetwork& net) {
+void WriteNetworkBody(std::ostream& out, TBasicNetwork& net) {
   out.precision(kPrecision);
   FileTools::WriteFormatVersion(out);
   FileTools::WriteKeyword(out, "NeuralNetwork", true);
@@ -314,7 +312,7 @@ void WriteNetworkBody(std::ostream& out, FileTools& tools, TBasicNetwork& net) {
       TBasicConnections& block = *net.priv_conns_index[b][a];
       if (!block.IsConnected()) continue;
       FileTools::WriteNewLine(out);
-      WriteConnections(out, tools, block, a, b);
+      WriteConnections(out, block, a, b);
     }
   }
 
@@ -338,7 +336,7 @@ void FileTools::WriteNetwork(std::ostream& out, TBasicNetwork* net,
   reply.reset();
   KOH_ASSERT(net != nullptr, "net != NULL");
   try {
-    WriteNetworkBody(out, *this, *net);
+    WriteNetworkBody(out, *net);
   } catch (const std::bad_alloc&) {
     throw Error{"Out of memory writing the network description", nullptr, &out};
   }

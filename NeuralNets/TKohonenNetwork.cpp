@@ -111,7 +111,6 @@ int TKohonenNetwork::BestMatch(const double* input, double* weights) {
   const int bestsofar =
       detail::BestMatchOne(detail::WidestMatchKernel(), rows, layers[2]->numNeurons, n, input);
   if (bestsofar < 0) Refuse("No map unit is at a measurable distance from the input", kBestMatch);
-  KOH_ASSERT(bestsofar >= 0, "bestsofar >= 0");
   const double* winner = rows[bestsofar];
   std::copy(winner, winner + n, weights);
   return bestsofar;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "common/Assert.h"
@@ -23,7 +24,10 @@ TInputFile::TInputFile(const char* path, const char* location)
 }
 
 std::string TInputFile::ReadAll(std::size_t streamCap) {
-  KOH_ASSERT(file_ != nullptr && streamCap < streamCap + 1);
+  // The file is read once, and streamCap + 1 (room to see a stream run past
+  // the cap) must not wrap around to 0.
+  KOH_ASSERT(file_ != nullptr, "file_ != NULL");
+  KOH_ASSERT(streamCap < std::numeric_limits<std::size_t>::max(), "streamCap < SIZE_MAX");
   constexpr std::size_t kChunk = 64 * 1024;
   // One byte more than a regular file's size, so its end is seen in one read.
   std::size_t capacity = regular_ ? size_ + 1 : std::min(kChunk, streamCap + 1);
