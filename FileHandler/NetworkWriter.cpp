@@ -340,9 +340,10 @@ void FileTools::SaveNetwork(const char* fileName, TBasicNetwork* net,
     e.output = nullptr;  // the sink's stream is gone
     throw;
   } catch (const std::bad_alloc&) {
-    throw Error{std::string("Out of memory writing file ") + fileName, nullptr, nullptr};
+    throw Error{"Out of memory writing file " + PrintablePath(fileName), nullptr, nullptr};
   } catch (const std::exception& e) {
-    throw Error{std::string("Error writing file ") + fileName + ": " + e.what(), nullptr, nullptr};
+    throw Error{"Error writing file " + PrintablePath(fileName) + ": " + e.what(), nullptr,
+                nullptr};
   }
 }
 
