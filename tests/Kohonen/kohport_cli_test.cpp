@@ -216,6 +216,30 @@ TEST_F(KohportCliTest, LongestLegalNamesAreWritten) {
   EXPECT_TRUE(Entries().empty());
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOHPORT_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KOHPORT_TEST_ASAN 1
+#endif
+
+// An endless input is refused at the 1 GiB cap with memory near the cap:
+// the address space limit leaves no room for the old and the new buffer of
+// a doubling growth (1.5 GiB at once).
+TEST_F(KohportCliTest, EndlessInputIsRefusedWithMemoryNearTheCap) {
+#ifdef KOHPORT_TEST_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#else
+  if (::access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+  const RunResult r = RunKohport({"/dev/zero", Path("zero.net")}, "ulimit -v 1400000; ");
+  ExpectOneLine(r);
+  EXPECT_EQ(r.err, "Input longer than 1073741824 bytes\n");
+  EXPECT_TRUE(Entries().empty());
+#endif
+}
+
 TEST_F(KohportCliTest, DevicesAndLinksAreWrittenThrough) {
   // Standard output as the destination: written directly.
   const std::string captured = Path("stdout.txt");
