@@ -10,6 +10,7 @@
 
 #include "common/Assert.h"
 #include "common/Numbers.h"
+#include "common/StrCase.h"
 
 namespace kohport {
 
@@ -36,24 +37,6 @@ bool IsSpecial(int byte) noexcept {
   }
 }
 
-char Upper(char c) noexcept {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Equality ignoring letter case, as the library's strcasecmp decides it.
-bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
-// True when `text` starts with `prefix`, ignoring letter case.
-bool StartsNoCase(std::string_view text, std::string_view prefix) noexcept {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 // White space as the C locale's isspace sees it.
 bool IsCSpace(char c) noexcept {
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -62,7 +45,7 @@ bool IsDigit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
 bool IsHexDigit(char c) noexcept {
-  return IsDigit(c) || (Upper(c) >= 'A' && Upper(c) <= 'F');
+  return IsDigit(c) || (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'F');
 }
 
 std::streambuf& Source(std::istream& in) {
@@ -106,7 +89,7 @@ bool AboveOne(const char* first, const char* last, bool hex) {
   bool found = false;
   bool point = false;
   const char* p = first;
-  for (; p != last && Upper(*p) != exponentChar; ++p) {
+  for (; p != last && UpperAscii(*p) != exponentChar; ++p) {
     if (*p == '.') {
       point = true;
     } else if (!found) {
@@ -139,7 +122,7 @@ bool AboveOne(const char* first, const char* last, bool hex) {
 // points just after the optional sign.
 double NumberValue(const char* p, const char* end) {
   bool hex = false;
-  if (end - p >= 2 && p[0] == '0' && Upper(p[1]) == 'X') {
+  if (end - p >= 2 && p[0] == '0' && UpperAscii(p[1]) == 'X') {
     hex = true;
     p += 2;
   }
@@ -365,13 +348,13 @@ double FileTools::ParseNumber(std::istream& in, std::string_view text) {
   bool valid = false;
   if (rest.empty()) {
     valid = false;
-  } else if (Upper(rest[0]) == 'N') {
-    valid = StartsNoCase(rest, "NAN");
-  } else if (Upper(rest[0]) == 'I') {
+  } else if (UpperAscii(rest[0]) == 'N') {
+    valid = StartsWithNoCase(rest, "NAN");
+  } else if (UpperAscii(rest[0]) == 'I') {
     // "inf", and when an "i" follows, the whole of "infinity".
-    valid = StartsNoCase(rest, "INF") &&
-            (rest.size() == 3 || Upper(rest[3]) != 'I' || StartsNoCase(rest, "INFINITY"));
-  } else if (rest.size() >= 2 && rest[0] == '0' && Upper(rest[1]) == 'X') {
+    valid = StartsWithNoCase(rest, "INF") &&
+            (rest.size() == 3 || UpperAscii(rest[3]) != 'I' || StartsWithNoCase(rest, "INFINITY"));
+  } else if (rest.size() >= 2 && rest[0] == '0' && UpperAscii(rest[1]) == 'X') {
     valid = rest.size() >= 3 && (IsHexDigit(rest[2]) || rest[2] == '.');
   } else {
     valid = IsDigit(rest[0]) || (rest[0] == '.' && rest.size() >= 2 && IsDigit(rest[1]));

@@ -28,11 +28,7 @@ constexpr int kInitialCapacity = 16;
 
 // The index key of a tag: the tag upper-cased as strcasecmp compares it.
 std::string TagKey(const char* tag) {
-  std::string key(tag);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
+  return UpperText(tag);
 }
 
 // --- Tokens -------------------------------------------------------------------

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <system_error>
+
+#include "common/StrCase.h"
 
 namespace kohport::legacy {
 
@@ -12,14 +15,6 @@ namespace {
 
 bool IsDigit(char c) noexcept {
   return c >= '0' && c <= '9';
-}
-
-// Whether [p, end) starts with the three letters of `word` (lower case), in any case.
-bool StartsWithNoCase(const char* p, const char* end, const char* word) noexcept {
-  for (int i = 0; i < 3; ++i) {
-    if (p + i >= end || (p[i] | 0x20) != word[i]) return false;
-  }
-  return true;
 }
 
 // For a decimal text [p, q) that std::from_chars found out of range: whether
@@ -96,9 +91,9 @@ TScan ScanReal(const char*& p, const char* end, double& value) noexcept {
   if (s >= end) return TScan::kNotANumber;
   if (!IsDigit(*s) && *s != '.') {
     double special;
-    if (StartsWithNoCase(s, end, "inf")) {
+    if (StartsWithNoCase(std::string_view(s, static_cast<std::size_t>(end - s)), "inf")) {
       special = std::numeric_limits<double>::infinity();
-    } else if (StartsWithNoCase(s, end, "nan")) {
+    } else if (StartsWithNoCase(std::string_view(s, static_cast<std::size_t>(end - s)), "nan")) {
       special = std::numeric_limits<double>::quiet_NaN();
     } else {
       return TScan::kNotANumber;
