@@ -248,7 +248,20 @@ void WriteConnections(std::ostream& out, FileTools& tools, TBasicConnections& bl
   FileTools::WriteEndTag(out, "ConnectionLayer");
 }
 
+// A network is written only whole: every layer made and inLayer / outLayer
+// naming layers, since the header and the layers are read from them.
+void RequireComplete(const TBasicNetwork& net, std::ostream* out) {
+  if (net.IsComplete()) return;
+  throw FileTools::Error{
+      "Cannot write a network whose layers are not all made or whose "
+      "InputLayer " +
+          std::to_string(net.inLayer) + " or OutputLayer " + std::to_string(net.outLayer) +
+          " is not one of its " + std::to_string(net.numLayers) + " layers",
+      nullptr, out};
+}
+
 void WriteNetworkBody(std::ostream& out, FileTools& tools, TBasicNetwork& net) {
+  RequireComplete(net, &out);
   out.precision(kPrecision);
   FileTools::WriteFormatVersion(out);
   FileTools::WriteKeyword(out, "NeuralNetwork", true);
@@ -332,6 +345,7 @@ void FileTools::SaveNetwork(const char* fileName, TBasicNetwork* net,
   reply.reset();
   KOH_ASSERT(fileName != nullptr, "fileName != NULL");
   KOH_ASSERT(net != nullptr, "net != NULL");
+  RequireComplete(*net, nullptr);  // before the destination is touched
   try {
     SafeOutputFile file(fileName);
     WriteNetwork(file.Stream(), net);

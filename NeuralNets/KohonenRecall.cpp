@@ -94,6 +94,7 @@ double* const* UnitWeights(const TKohonenNetwork& map) {
 
 std::unique_ptr<Data> TKohonenNetwork::RecallData(Data* in) const {
   static const char* const kWhere = "TKohonenNetwork::RecallData";
+  CheckShape(kWhere);
   const int n = layers[1]->numNeurons;
   CheckInput(in, n, kWhere);
   auto result = std::make_unique<Data>(in->GetNumRows(), n, n, false);
@@ -108,6 +109,7 @@ std::unique_ptr<Data> TKohonenNetwork::RecallData(Data* in) const {
 
 double TKohonenNetwork::TestData(Data* in, TErrorAccumulator* err) const {
   static const char* const kWhere = "TKohonenNetwork::TestData";
+  CheckShape(kWhere);
   const int n = layers[1]->numNeurons;
   if (in == nullptr) Refuse("No data set given", kWhere);
   if (err == nullptr) Refuse("No error accumulator given", kWhere);
@@ -122,6 +124,7 @@ double TKohonenNetwork::TestData(Data* in, TErrorAccumulator* err) const {
 std::unique_ptr<Data> TKohonenNetwork::LabelMap(Data* in,
                                                 std::unique_ptr<TKQstructure> params) const {
   static const char* const kWhere = "TKohonenNetwork::LabelMap";
+  CheckShape(kWhere);
   params.reset();
   const int n = layers[1]->numNeurons;
   CheckInput(in, n, kWhere);
@@ -182,6 +185,7 @@ std::unique_ptr<Data> TKohonenNetwork::LabelMap(Data* in,
 std::unique_ptr<Data> TKohonenNetwork::MapData(Data* in,
                                                std::unique_ptr<TKQstructure> params) const {
   static const char* const kWhere = "TKohonenNetwork::MapData";
+  CheckShape(kWhere);
   params.reset();
   const int n = layers[1]->numNeurons;
   CheckInput(in, n, kWhere);
