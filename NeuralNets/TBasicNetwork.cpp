@@ -212,8 +212,11 @@ void TBasicNetwork::VisitOutArcs(TIterateObj* visitor, int fromLayer, int fromNe
 
 namespace {
 
-// New position of old layer i when a layer is inserted at L.
-int Above(int i, int L) {
+// Where position i of the shorter of two layer runs stands in the longer
+// one, which has one layer more at L: the new place of old layer i when a
+// layer is inserted at L, and the old place of layer i when layer L is
+// removed.
+int WithGapAt(int i, int L) {
   return i >= L ? i + 1 : i;
 }
 
@@ -309,9 +312,9 @@ void TBasicNetwork::InsertLayer(int LayerNum, TBasicLayer* layer) {
 
   for (int t = 0; t < old; ++t)
     for (int f = 0; f < old; ++f)
-      index[Above(t, L)][Above(f, L)] =
+      index[WithGapAt(t, L)][WithGapAt(f, L)] =
           std::move(priv_conns[static_cast<std::size_t>(t) * old + f]);
-  for (int i = 0; i < old; ++i) moved[Above(i, L)] = std::move(layers[i]);
+  for (int i = 0; i < old; ++i) moved[WithGapAt(i, L)] = std::move(layers[i]);
   moved[L] = std::move(added);
   priv_conns.swap(conns);
   priv_conns_index.swap(index);
@@ -323,10 +326,7 @@ void TBasicNetwork::InsertLayer(int LayerNum, TBasicLayer* layer) {
 }
 
 void TBasicNetwork::RemoveLayer(int LayerNum) {
-  KOH_ASSERT(LayerNum >= 0, "LayerNum>=0");
-  KOH_ASSERT(LayerNum < numLayers, "LayerNum<numLayers");
-  KOH_ASSERT(LayerNum != inLayer, "LayerNum!=inLayer");
-  KOH_ASSERT(LayerNum != outLayer, "LayerNum!=outLayer");
+  CheckHiddenLayer(LayerNum);
   const int L = LayerNum;
   const int old = numLayers;
   const int n = old - 1;
@@ -336,8 +336,9 @@ void TBasicNetwork::RemoveLayer(int LayerNum) {
   for (int t = 0; t < n; ++t) index[t] = conns.data() + static_cast<std::size_t>(t) * n;
 
   for (int t = 0; t < n; ++t)
-    for (int f = 0; f < n; ++f) index[t][f] = std::move(priv_conns_index[Above(t, L)][Above(f, L)]);
-  for (int i = 0; i < n; ++i) kept[i] = std::move(layers[Above(i, L)]);
+    for (int f = 0; f < n; ++f)
+      index[t][f] = std::move(priv_conns_index[WithGapAt(t, L)][WithGapAt(f, L)]);
+  for (int i = 0; i < n; ++i) kept[i] = std::move(layers[WithGapAt(i, L)]);
   // What is left behind is the removed layer's row and column of blocks,
   // released first, and then the layer itself.
   priv_conns.swap(conns);

@@ -15,9 +15,7 @@ namespace kohport {
 
 namespace {
 
-[[noreturn]] void RefuseMatch(const char* message) {
-  throw TException(message, "Bad Parameter", "TKohonenNetwork::BestMatch", nullptr);
-}
+constexpr const char kBestMatch[] = "TKohonenNetwork::BestMatch";
 
 }  // namespace
 
@@ -59,10 +57,10 @@ void TKohonenNetwork::CheckShape(const char* location) const {
                                   block->GetStoredTo() == layers[2]->numNeurons);
   }
   if (!shaped) {
-    throw TException(
+    Refuse(
         "The network is no longer a Kohonen map: three layers and a weight block from layer 1 "
         "to layer 2",
-        "Bad Network Type", location, nullptr);
+        location, kBadNetworkType);
   }
 }
 
@@ -123,9 +121,10 @@ int CoordinatesToIndex(int dimnumber, const int* sizes, const int* coords) {
 // weight rows of the block from layer 1 to layer 2.
 double* const* TKohonenNetwork::MatchRows(const char* location) const {
   CheckShape(location);
-  if (layers[2]->numNeurons == 0) RefuseMatch("The map has no units to match the input against");
+  if (layers[2]->numNeurons == 0)
+    Refuse("The map has no units to match the input against", kBestMatch);
   double* const* rows = priv_conns_index[2][1]->GetWeightRows();
-  if (rows == nullptr) RefuseMatch("The map has no weights from its inputs to its units");
+  if (rows == nullptr) Refuse("The map has no weights from its inputs to its units", kBestMatch);
   return rows;
 }
 
@@ -134,8 +133,7 @@ int TKohonenNetwork::BestMatch(const double* input, double* weights) {
   const int n = layers[1]->numNeurons;
   const int bestsofar =
       detail::BestMatchOne(detail::WidestMatchKernel(), rows, layers[2]->numNeurons, n, input);
-  if (bestsofar < 0) RefuseMatch("No map unit is at a measurable distance from the input");
-  KOH_ASSERT(bestsofar >= 0, "bestsofar >= 0");
+  if (bestsofar < 0) Refuse("No map unit is at a measurable distance from the input", kBestMatch);
   const double* winner = rows[bestsofar];
   std::copy(winner, winner + n, weights);
   return bestsofar;
@@ -164,8 +162,8 @@ void TKohonenNetwork::BestMatchBatch(const double* inputs, int rows, int stride,
   }
   for (int r = 0; r < rows; ++r) {
     if (found[r] < 0)
-      RefuseMatch(
-          ("No map unit is at a measurable distance from input row " + std::to_string(r)).c_str());
+      Refuse("No map unit is at a measurable distance from input row " + std::to_string(r),
+             kBestMatch);
   }
   std::copy(found.begin(), found.end(), winners);
 }

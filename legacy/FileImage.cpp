@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,27 +13,22 @@
 
 namespace kohport::legacy {
 
-namespace {
-
-[[noreturn]] void Refuse(const std::string& message, const char* location) {
-  throw TException(message.c_str(), kFileError, location, nullptr);
-}
-
-}  // namespace
-
 TInputFile::TInputFile(const char* path, const char* location)
     : file_(std::fopen(path, "rb")), location_(location) {
-  if (!file_) Refuse("Unable to open file", location_);
+  if (!file_) Refuse("Unable to open file", location_, kFileError);
   struct stat info;
   if (fstat(fileno(file_.get()), &info) != 0 || S_ISDIR(info.st_mode)) {
-    Refuse("Unable to open file", location_);
+    Refuse("Unable to open file", location_, kFileError);
   }
   regular_ = S_ISREG(info.st_mode);
   if (regular_) size_ = static_cast<std::size_t>(info.st_size);
 }
 
 std::string TInputFile::ReadAll(std::size_t streamCap) {
-  KOH_ASSERT(file_ != nullptr && streamCap < streamCap + 1);
+  // The file is read once, and streamCap + 1 (room to see a stream run past
+  // the cap) must not wrap around to 0.
+  KOH_ASSERT(file_ != nullptr, "file_ != NULL");
+  KOH_ASSERT(streamCap < std::numeric_limits<std::size_t>::max(), "streamCap < SIZE_MAX");
   std::string bytes = regular_ ? ReadRegular() : ReadStream(streamCap);
   file_.reset();
   return bytes;
@@ -50,7 +46,7 @@ std::string TInputFile::ReadRegular() {
     const std::size_t got = std::fread(&bytes[size], 1, capacity - size, file_.get());
     size += got;
     if (size < capacity) {
-      if (std::ferror(file_.get())) Refuse("Unable to read file", location_);
+      if (std::ferror(file_.get())) Refuse("Unable to read file", location_, kFileError);
       if (std::feof(file_.get())) break;
     }
   }
@@ -81,10 +77,10 @@ std::string TInputFile::ReadStream(std::size_t streamCap) {
     piece.resize(got);
     if (got > 0) pieces.push_back(std::move(piece));
     if (total > streamCap) {
-      Refuse("Input longer than " + std::to_string(streamCap) + " bytes", location_);
+      Refuse("Input longer than " + std::to_string(streamCap) + " bytes", location_, kFileError);
     }
     if (got < room) {
-      if (std::ferror(file_.get())) Refuse("Unable to read file", location_);
+      if (std::ferror(file_.get())) Refuse("Unable to read file", location_, kFileError);
       break;
     }
   }
