@@ -24,6 +24,13 @@ constexpr int kInitialCapacity = 16;
   throw TKQstructure::Error(std::move(message));
 }
 
+// Throws (error :type `type` :`tag` `value`).
+[[noreturn]] void ThrowError(const char* type, const char* tag, const char* value) {
+  auto message = MakeError(type);
+  message->Set(tag, value);
+  Throw(std::move(message));
+}
+
 // The index key of a tag: the tag upper-cased as strcasecmp compares it.
 std::string TagKey(const char* tag) {
   return UpperText(tag);
@@ -426,11 +433,7 @@ const TKQstructure* TKQstructure::Get(const char* tag) const {
 
 TKQstructure* TKQstructure::Require(const char* tag) {
   TKQstructure* value = Find(tag);
-  if (value == nullptr) {
-    auto message = MakeError("invalid-message");
-    message->Set("expected", tag);
-    Throw(std::move(message));
-  }
+  if (value == nullptr) ThrowError("invalid-message", "expected", tag);
   return value;
 }
 
@@ -476,9 +479,7 @@ bool TKQstructure::ToBoolean(const char* text) {
   KOH_ASSERT(text != nullptr);
   if (strcasecmp(text, "TRUE") == 0) return true;
   if (strcasecmp(text, "FALSE") == 0) return false;
-  auto message = MakeError("type-error");
-  message->Set("expected", "boolean");
-  Throw(std::move(message));
+  ThrowError("type-error", "expected", "boolean");
 }
 
 // --- Text conversions -------------------------------------------------------------
@@ -499,11 +500,7 @@ long AsLong(const char* text) {
 long ToInteger(const char* text) {
   KOH_ASSERT(text != nullptr);
   long value = 0;
-  if (!ScanLong(text, &value)) {
-    auto message = MakeError("invalid-message");
-    message->Set("integer-expected", text);
-    Throw(std::move(message));
-  }
+  if (!ScanLong(text, &value)) ThrowError("invalid-message", "integer-expected", text);
   return value;
 }
 
@@ -517,11 +514,7 @@ double AsDouble(const char* text) {
 double ToNumber(const char* text) {
   KOH_ASSERT(text != nullptr);
   double value = 0;
-  if (!ScanDouble(text, &value)) {
-    auto message = MakeError("invalid-message");
-    message->Set("number-expected", text);
-    Throw(std::move(message));
-  }
+  if (!ScanDouble(text, &value)) ThrowError("invalid-message", "number-expected", text);
   return value;
 }
 

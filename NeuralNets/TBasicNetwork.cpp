@@ -126,17 +126,20 @@ void TBasicNetwork::RandomizeWeights(double low, double high) {
     for (int t = 0; t < numLayers; ++t) priv_conns_index[t][f]->RandomizeWeights(low, high);
 }
 
-void TBasicNetwork::Connect(int fromLayer, int toLayer) {
+void TBasicNetwork::CheckLayerPair(int fromLayer, int toLayer) const {
   KOH_ASSERT(fromLayer >= 0 && fromLayer < numLayers, "fromLayer>=0 && fromLayer<numLayers");
   KOH_ASSERT(toLayer >= 0 && toLayer < numLayers, "toLayer>=0 && toLayer<numLayers");
+}
+
+void TBasicNetwork::Connect(int fromLayer, int toLayer) {
+  CheckLayerPair(fromLayer, toLayer);
   BlockPtr& block = priv_conns_index[toLayer][fromLayer];
   if (block->IsConnected()) return;
   block.reset(new TPrunedConnections(this, fromLayer, toLayer));
 }
 
 void TBasicNetwork::Disconnect(int fromLayer, int toLayer) {
-  KOH_ASSERT(fromLayer >= 0 && fromLayer < numLayers, "fromLayer>=0 && fromLayer<numLayers");
-  KOH_ASSERT(toLayer >= 0 && toLayer < numLayers, "toLayer>=0 && toLayer<numLayers");
+  CheckLayerPair(fromLayer, toLayer);
   BlockPtr& block = priv_conns_index[toLayer][fromLayer];
   block.reset(new TEmptyConnections(this, fromLayer, toLayer));
   KOH_ASSERT(block != nullptr, "priv_conns_index[toLayer][fromLayer] != NULL");

@@ -132,11 +132,17 @@ class TBasicNetwork {
   std::vector<BlockPtr*> priv_conns_index;
   std::unique_ptr<TFnRegistry> fnRegistry;
 
+ protected:
+  // Connect's and Disconnect's preconditions: both layers exist (assertions
+  // "fromLayer>=0 && fromLayer<numLayers", "toLayer>=0 && toLayer<numLayers").
+  void CheckLayerPair(int fromLayer, int toLayer) const;
+
  private:
   void CopyFrom(const TBasicNetwork& x);
   void ReleaseAll() noexcept;
   void BuildIndex();
-  // Checks the layer preconditions shared by InsertNeuron and RemoveNeuron.
+  // Checks the layer preconditions shared by InsertNeuron, RemoveNeuron and
+  // RemoveLayer.
   void CheckHiddenLayer(int LayerNum) const;
   // Gives every layer, its neurons and every block its position as number.
   void Renumber();

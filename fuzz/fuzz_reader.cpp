@@ -16,6 +16,7 @@
 #include <string>
 
 #include "FileHandler/ParseTools.h"
+#include "FuzzCommon.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
@@ -24,22 +25,13 @@
 namespace {
 
 using namespace kohport;
+using kohport::fuzz::Require;
 
 bool defaultLimits = false;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-ReaderLimits FuzzLimits() {
-  ReaderLimits limits;
-  if (defaultLimits) return limits;
-  limits.maxLayers = 16;
-  limits.maxLayerNeurons = 256;
-  limits.maxNeurons = 1024;
-  limits.maxArcs = 4096;
-  limits.maxDimensions = 16;
-  return limits;
+// The shared lowered limits, or the reader's defaults with --default-limits.
+ReaderLimits HarnessLimits() {
+  return defaultLimits ? ReaderLimits{} : kohport::fuzz::FuzzLimits();
 }
 
 bool Registered(const TFnRegistry& registry, TActFunction fn) {
@@ -115,7 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  static const ReaderLimits limits = FuzzLimits();
+  static const ReaderLimits limits = HarnessLimits();
   FileTools tools;
   std::unique_ptr<TBasicNetwork> net;
   try {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
+#include "FuzzCommon.h"
 #include "common/StrCase.h"
 
 namespace {
@@ -21,16 +22,13 @@ namespace {
 using kohport::EqualNoCase;
 using kohport::FileTools;
 using kohport::TTag;
+using kohport::fuzz::Require;
 
 bool IsSeparator(unsigned char c) {
   return c < '!' || c > '~' || c == ',';
 }
 bool IsSpecial(char c) {
   return std::string_view("[]/*=<>").find(c) != std::string_view::npos;
-}
-
-void Require(bool condition) {
-  if (!condition) std::abort();
 }
 
 void CheckWord(const std::string& word, bool mayBeSpecial) {
