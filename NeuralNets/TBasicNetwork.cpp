@@ -275,6 +275,7 @@ void TBasicNetwork::RemoveNeuron(int LayerNum, int node) {
 }
 
 int TBasicNetwork::PruneNodes() {
+  KOH_ASSERT(outLayer >= 0 && outLayer < numLayers, "outLayer>=0 && outLayer<numLayers");
   TIterateObjPruneNode visitor;
   int removed = 0;
   for (int L = outLayer - 1; L >= 0; --L) {

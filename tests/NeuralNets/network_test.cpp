@@ -256,6 +256,9 @@ TEST(BasicNetworkDeathTest, EvaluateNeedsItsEndLayers) {
   net->outLayer = -1;
   EXPECT_EXIT(net->Evaluate(in, out), testing::ExitedWithCode(3),
               test::AssertionReportAnyPlace("outLayer>=0 && outLayer<numLayers"));
+  net->outLayer = 5;
+  EXPECT_EXIT(net->PruneNodes(), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("outLayer>=0 && outLayer<numLayers"));
   TBasicNetwork unfilled(2);
   EXPECT_EXIT(unfilled.Evaluate(in, out), testing::ExitedWithCode(3),
               test::AssertionReportAnyPlace("layers[i] != NULL"));
