@@ -1,8 +1,10 @@
 #include "NeuralNets/BestMatchKernels.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "common/Assert.h"
 
@@ -287,6 +289,528 @@ bool Detect(MatchKernel kernel) {
 #endif
 }
 
+// ---------------------------------------------------------------------------
+// Filter, then decide exactly.
+//
+// Let D be a unit's distance as the definition computes it and S the same
+// sum in exact real arithmetic. The filter computes, with fused
+// multiply-adds and several rows and units at a time (a small matrix
+// multiply),
+//   s = fl(X + W),  A = fl(s - 2p),  E = fl(c s + tiny),
+// where X = ||x||^2 and W = ||w||^2 are summed in input order, p = x.w is
+// accumulated with one rounding per input, c = (5n + 32)u, u = 2^-53 and
+// tiny = 2^-1000. With gamma_k = ku / (1 - ku), xx, ww and x.w the exact
+// values, and every input and weight at most 2^400 in magnitude with
+// n <= 2^20 (so nothing overflows):
+//  1. |X - xx| <= gamma_n xx and |W - ww| <= gamma_n ww (ordered sums of
+//     non-negative terms); |p - x.w| <= gamma_n sum |x_j w_j|
+//     <= gamma_n (xx + ww) / 2 (an inner product with fused steps).
+//  2. s = (X + W)(1 + d1), A = (s - 2p)(1 + d2) with |d1|, |d2| <= u, and
+//     S = xx + ww - 2 x.w <= 2 (xx + ww), so
+//       |A - S| <= |X - xx| + |W - ww| + u |X + W| + 2 |p - x.w| + u |s - 2p|
+//               <= (2 gamma_n + 3u + O(u^2)) (xx + ww).
+//  3. The definition rounds each difference, square and addition: each
+//     term is (x_j - w_j)^2 (1 + t_j) with |t_j| <= gamma_3, and an ordered
+//     sum of n non-negative terms is off by at most gamma_(n-1) of their
+//     sum, so |D - S| <= gamma_(n+2) S <= 2 gamma_(n+2) (xx + ww).
+//  4. Hence |A - D| <= ((4n + 7)u + O(u^2)) (xx + ww), and xx + ww
+//     <= s (1 + gamma_n + 2u). Gradual underflow adds at most 2^-1075 per
+//     operation, less than tiny / 2 in all. So E exceeds |A - D| by at least
+//     (n + 20)u s, more than the rounding of A - E or A + E (each at most
+//     3u s): the computed L = fl(A - E) and U = fl(A + E) satisfy
+//     L <= D <= U.
+// The same holds for the first k inputs alone (k <= n, with c kept), and
+// the definition's partial sum after k inputs never exceeds D, since adding
+// a non-negative number never makes a rounded sum smaller. So L over a
+// prefix is a lower bound of D too.
+//
+// The search keeps per row a bound T >= the smallest D (an exact distance
+// already found, or some unit's U). A unit with L > T has D > T, so it can
+// neither win nor tie; every other unit is a candidate. Candidates are
+// summed exactly in index order, each sum stopped as soon as its partial
+// sum exceeds T (strictly: an equal sum may still win a tie). A candidate
+// replaces the winner when its distance is smaller, or equal with a lower
+// index (the winner may have come from a guess at a higher index). The
+// lowest-indexed unit at the smallest distance is always a candidate and is
+// never stopped, so it wins, as in the definition.
+//
+// Inputs or weights that are not numbers, infinite or beyond 2^400 make the
+// bound useless; such rows (or, for such weights, the whole call) go to the
+// exact kernels.
+
+constexpr double kRoundoff = 0x1p-53;
+constexpr double kTiny = 0x1p-1000;
+constexpr double kTameLimit = 0x1p400;
+constexpr int kMaxFilterInputs = 1 << 20;
+// Below these sizes the exact kernels are as fast as the filter.
+constexpr int kMinFilterInputs = 16;
+constexpr int kMinFilterUnits = 64;
+constexpr int kMinFilterRows = 4;
+// The norm given to the padding lanes of the last block: their bounds are
+// huge, so they never look like candidates.
+constexpr double kPaddingNorm = 0x1p900;
+constexpr int kMaxStops = 24;
+constexpr int kMaxTile = 8;
+
+// Where the filter checks its bounds: after 8, 16, 32... inputs, and at n.
+struct FilterPlan {
+  int n = 0;
+  int stops = 0;
+  int stop[kMaxStops] = {};
+  double slack = 0.0;  // c
+};
+
+FilterPlan PlanFor(int n) {
+  FilterPlan p;
+  p.n = n;
+  for (int k = 8; k < n && p.stops < kMaxStops - 1; k *= 2) p.stop[p.stops++] = k;
+  p.stop[p.stops++] = n;
+  p.slack = (5.0 * n + 32.0) * kRoundoff;
+  return p;
+}
+
+bool Tame(const double* v, int n) {
+  for (int j = 0; j < n; ++j)
+    if (!(std::fabs(v[j]) <= kTameLimit)) return false;
+  return true;
+}
+
+// The squared norm of v over each stop's prefix, summed in order.
+void PrefixNorms(const FilterPlan& p, const double* v, double* out) {
+  double sum = 0.0;
+  int j = 0;
+  for (int s = 0; s < p.stops; ++s) {
+    for (; j < p.stop[s]; ++j) sum = sum + v[j] * v[j];
+    out[s] = sum;
+  }
+}
+
+// A tile: up to kMaxTile rows matched together.
+struct FilterTile {
+  const double* x[kMaxTile];   // the rows' inputs
+  const double* xn[kMaxTile];  // their prefix norms, one per stop
+  double bound[kMaxTile];      // their bounds T
+};
+
+// One block of 8 units against R rows. With `check`, returns false as soon
+// as a stop before n shows L > T for every row and lane. Otherwise stores L
+// and U of every row and lane (lower[r * 8 + l]) and returns true. `norms`
+// holds the block's prefix norms, 8 lanes per stop.
+using FilterFn = bool (*)(const FilterPlan&, const double* block, const double* norms,
+                          const FilterTile&, bool check, double* lower, double* upper);
+// For each of R rows, the unit of the blocks [0, blocks) whose approximate
+// distance over the first stop's inputs is smallest: a guess that is cheap
+// to make and, on a map whose units vary smoothly, close to the winner.
+using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* norms, int blocks,
+                         const FilterTile&, int* guess);
+
+struct FilterKernels {
+  int width = 0;  // rows per wide tile; 0: no filter for this kernel
+  FilterFn wide = nullptr;
+  FilterFn single = nullptr;
+  GuessFn guessWide = nullptr;
+  GuessFn guessSingle = nullptr;
+};
+
+#if defined(KOHPORT_MATCH_AVX2)
+#define KOHPORT_AVX2_FMA __attribute__((target("avx2,fma")))
+#define KOHPORT_AVX512_FMA __attribute__((target("avx512f,fma")))
+
+template <int R>
+KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* block, const double* norms,
+                                     const FilterTile& t, bool check, double* lower,
+                                     double* upper) {
+  __m512d acc[R];
+  for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
+  const __m512d two = _mm512_set1_pd(2.0);
+  const __m512d slack = _mm512_set1_pd(p.slack);
+  const __m512d tiny = _mm512_set1_pd(kTiny);
+  int j = 0;
+  for (int s = 0; s < p.stops; ++s) {
+    for (const int end = p.stop[s]; j < end; ++j) {
+      const __m512d w = _mm512_loadu_pd(block + static_cast<std::size_t>(j) * kLanes);
+      for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
+    }
+    const bool last = s + 1 == p.stops;
+    if (!last && !check) continue;
+    const __m512d wn = _mm512_loadu_pd(norms + s * kLanes);
+    __mmask8 live = 0;
+    for (int r = 0; r < R; ++r) {
+      const __m512d sum = _mm512_add_pd(_mm512_set1_pd(t.xn[r][s]), wn);
+      const __m512d a = _mm512_fnmadd_pd(two, acc[r], sum);
+      const __m512d e = _mm512_fmadd_pd(slack, sum, tiny);
+      const __m512d lo = _mm512_sub_pd(a, e);
+      if (last) {
+        _mm512_storeu_pd(lower + r * kLanes, lo);
+        _mm512_storeu_pd(upper + r * kLanes, _mm512_add_pd(a, e));
+      } else {
+        live |= _mm512_cmp_pd_mask(lo, _mm512_set1_pd(t.bound[r]), _CMP_LE_OQ);
+      }
+    }
+    if (!last && live == 0) return false;
+  }
+  return true;
+}
+
+template <int R>
+KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed,
+                                    const double* norms, int blocks, const FilterTile& t,
+                                    int* guess) {
+  const int k = p.stop[0];
+  const std::size_t blockSize = static_cast<std::size_t>(p.n) * kLanes;
+  const std::size_t normSize = static_cast<std::size_t>(p.stops) * kLanes;
+  const __m512d two = _mm512_set1_pd(2.0);
+  __m512d best[R], where[R], xn[R];
+  for (int r = 0; r < R; ++r) {
+    best[r] = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+    where[r] = _mm512_setzero_pd();
+    xn[r] = _mm512_set1_pd(t.xn[r][0]);
+  }
+  for (int b = 0; b < blocks; ++b) {
+    const double* block = packed + b * blockSize;
+    __m512d acc[R];
+    for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
+    for (int j = 0; j < k; ++j) {
+      const __m512d w = _mm512_loadu_pd(block + static_cast<std::size_t>(j) * kLanes);
+      for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
+    }
+    const __m512d wn = _mm512_loadu_pd(norms + b * normSize);
+    const __m512d here = _mm512_set1_pd(static_cast<double>(b));
+    for (int r = 0; r < R; ++r) {
+      const __m512d a = _mm512_fnmadd_pd(two, acc[r], _mm512_add_pd(xn[r], wn));
+      const __mmask8 closer = _mm512_cmp_pd_mask(a, best[r], _CMP_LT_OQ);
+      best[r] = _mm512_mask_blend_pd(closer, best[r], a);
+      where[r] = _mm512_mask_blend_pd(closer, where[r], here);
+    }
+  }
+  for (int r = 0; r < R; ++r) {
+    double d[kLanes], w[kLanes];
+    _mm512_storeu_pd(d, best[r]);
+    _mm512_storeu_pd(w, where[r]);
+    int lane = 0;
+    for (int l = 1; l < kLanes; ++l)
+      if (d[l] < d[lane]) lane = l;
+    guess[r] = static_cast<int>(w[lane]) * kLanes + lane;
+  }
+}
+
+template <int R>
+KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* block, const double* norms,
+                                 const FilterTile& t, bool check, double* lower, double* upper) {
+  __m256d lo[R], hi[R];
+  for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_setzero_pd();
+  const __m256d two = _mm256_set1_pd(2.0);
+  const __m256d slack = _mm256_set1_pd(p.slack);
+  const __m256d tiny = _mm256_set1_pd(kTiny);
+  int j = 0;
+  for (int s = 0; s < p.stops; ++s) {
+    for (const int end = p.stop[s]; j < end; ++j) {
+      const double* w = block + static_cast<std::size_t>(j) * kLanes;
+      const __m256d w0 = _mm256_loadu_pd(w);
+      const __m256d w1 = _mm256_loadu_pd(w + 4);
+      for (int r = 0; r < R; ++r) {
+        const __m256d x = _mm256_broadcast_sd(t.x[r] + j);
+        lo[r] = _mm256_fmadd_pd(x, w0, lo[r]);
+        hi[r] = _mm256_fmadd_pd(x, w1, hi[r]);
+      }
+    }
+    const bool last = s + 1 == p.stops;
+    if (!last && !check) continue;
+    const __m256d wn0 = _mm256_loadu_pd(norms + s * kLanes);
+    const __m256d wn1 = _mm256_loadu_pd(norms + s * kLanes + 4);
+    int live = 0;
+    for (int r = 0; r < R; ++r) {
+      const __m256d xn = _mm256_set1_pd(t.xn[r][s]);
+      const __m256d sum0 = _mm256_add_pd(xn, wn0);
+      const __m256d sum1 = _mm256_add_pd(xn, wn1);
+      const __m256d a0 = _mm256_fnmadd_pd(two, lo[r], sum0);
+      const __m256d a1 = _mm256_fnmadd_pd(two, hi[r], sum1);
+      const __m256d e0 = _mm256_fmadd_pd(slack, sum0, tiny);
+      const __m256d e1 = _mm256_fmadd_pd(slack, sum1, tiny);
+      const __m256d l0 = _mm256_sub_pd(a0, e0);
+      const __m256d l1 = _mm256_sub_pd(a1, e1);
+      if (last) {
+        _mm256_storeu_pd(lower + r * kLanes, l0);
+        _mm256_storeu_pd(lower + r * kLanes + 4, l1);
+        _mm256_storeu_pd(upper + r * kLanes, _mm256_add_pd(a0, e0));
+        _mm256_storeu_pd(upper + r * kLanes + 4, _mm256_add_pd(a1, e1));
+      } else {
+        const __m256d b = _mm256_set1_pd(t.bound[r]);
+        live |= _mm256_movemask_pd(_mm256_cmp_pd(l0, b, _CMP_LE_OQ)) |
+                _mm256_movemask_pd(_mm256_cmp_pd(l1, b, _CMP_LE_OQ));
+      }
+    }
+    if (!last && live == 0) return false;
+  }
+  return true;
+}
+
+template <int R>
+KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const double* norms,
+                                int blocks, const FilterTile& t, int* guess) {
+  const int k = p.stop[0];
+  const std::size_t blockSize = static_cast<std::size_t>(p.n) * kLanes;
+  const std::size_t normSize = static_cast<std::size_t>(p.stops) * kLanes;
+  const __m256d two = _mm256_set1_pd(2.0);
+  __m256d best[R][2], where[R][2];
+  for (int r = 0; r < R; ++r)
+    for (int h = 0; h < 2; ++h) {
+      best[r][h] = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+      where[r][h] = _mm256_setzero_pd();
+    }
+  for (int b = 0; b < blocks; ++b) {
+    const double* block = packed + b * blockSize;
+    __m256d acc[R][2];
+    for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_pd();
+    for (int j = 0; j < k; ++j) {
+      const double* w = block + static_cast<std::size_t>(j) * kLanes;
+      const __m256d w0 = _mm256_loadu_pd(w);
+      const __m256d w1 = _mm256_loadu_pd(w + 4);
+      for (int r = 0; r < R; ++r) {
+        const __m256d x = _mm256_broadcast_sd(t.x[r] + j);
+        acc[r][0] = _mm256_fmadd_pd(x, w0, acc[r][0]);
+        acc[r][1] = _mm256_fmadd_pd(x, w1, acc[r][1]);
+      }
+    }
+    const __m256d here = _mm256_set1_pd(static_cast<double>(b));
+    for (int h = 0; h < 2; ++h) {
+      const __m256d wn = _mm256_loadu_pd(norms + b * normSize + 4 * h);
+      for (int r = 0; r < R; ++r) {
+        const __m256d sum = _mm256_add_pd(_mm256_set1_pd(t.xn[r][0]), wn);
+        const __m256d a = _mm256_fnmadd_pd(two, acc[r][h], sum);
+        const __m256d closer = _mm256_cmp_pd(a, best[r][h], _CMP_LT_OQ);
+        best[r][h] = _mm256_blendv_pd(best[r][h], a, closer);
+        where[r][h] = _mm256_blendv_pd(where[r][h], here, closer);
+      }
+    }
+  }
+  for (int r = 0; r < R; ++r) {
+    double d[kLanes], w[kLanes];
+    _mm256_storeu_pd(d, best[r][0]);
+    _mm256_storeu_pd(d + 4, best[r][1]);
+    _mm256_storeu_pd(w, where[r][0]);
+    _mm256_storeu_pd(w + 4, where[r][1]);
+    int lane = 0;
+    for (int l = 1; l < kLanes; ++l)
+      if (d[l] < d[lane]) lane = l;
+    guess[r] = static_cast<int>(w[lane]) * kLanes + lane;
+  }
+}
+
+bool DetectFma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}
+#endif
+
+FilterKernels FilterKernelsFor(MatchKernel kernel) {
+#if defined(KOHPORT_MATCH_AVX2)
+  static const bool fma = DetectFma();
+  if (kernel == MatchKernel::kAvx512 && fma)
+    return {8, FilterAvx512<8>, FilterAvx512<1>, GuessAvx512<8>, GuessAvx512<1>};
+  if (kernel == MatchKernel::kAvx2 && fma)
+    return {4, FilterAvx2<4>, FilterAvx2<1>, GuessAvx2<4>, GuessAvx2<1>};
+#endif
+  static_cast<void>(kernel);
+  return {};
+}
+
+// The exact distance of one unit, as the definition sums it, or +infinity
+// as soon as a partial sum exceeds `limit` (checked every 8 inputs).
+double ExactWithin(const double* w, const double* x, int n, double limit) {
+  double d = 0.0;
+  int j = 0;
+  while (j < n) {
+    const int end = std::min(n, j + 8);
+    for (; j < end; ++j) {
+      const double e = x[j] - w[j];
+      d = d + e * e;
+    }
+    if (d > limit) return std::numeric_limits<double>::infinity();
+  }
+  return d;
+}
+
+// The search state of one row.
+struct RowState {
+  double best = 0.0;  // exact distance of the winner
+  int winner = -1;
+  double bound = std::numeric_limits<double>::infinity();  // T
+};
+
+// Everything one filtered call shares: packed weights, prefix norms, plan.
+class FilteredSearch {
+ public:
+  FilteredSearch(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
+                 MatchStats* stats)
+      : k_(kernels),
+        rows_(weightRows),
+        units_(units),
+        n_(n),
+        blocks_((units + kLanes - 1) / kLanes),
+        plan_(PlanFor(n)),
+        stats_(stats) {
+    const std::size_t blockSize = static_cast<std::size_t>(n) * kLanes;
+    const std::size_t normSize = static_cast<std::size_t>(plan_.stops) * kLanes;
+    packed_.assign(static_cast<std::size_t>(blocks_) * blockSize, 0.0);
+    norms_.assign(static_cast<std::size_t>(blocks_) * normSize, kPaddingNorm);
+    double prefix[kMaxStops];
+    for (int u = 0; u < units; ++u) {
+      const std::size_t b = static_cast<std::size_t>(u / kLanes);
+      const int lane = u % kLanes;
+      double* to = packed_.data() + b * blockSize + lane;
+      const double* w = weightRows[u];
+      for (int j = 0; j < n; ++j) to[static_cast<std::size_t>(j) * kLanes] = w[j];
+      PrefixNorms(plan_, w, prefix);
+      for (int s = 0; s < plan_.stops; ++s) norms_[b * normSize + s * kLanes + lane] = prefix[s];
+    }
+  }
+
+  // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
+  // and writes their winners.
+  void Run(const double* inputs, int stride, const std::vector<int>& which, int* winners) {
+    const int count = static_cast<int>(which.size());
+    xnorms_.resize(static_cast<std::size_t>(count) * plan_.stops);
+    state_.assign(static_cast<std::size_t>(count), RowState());
+    for (int i = 0; i < count; ++i)
+      PrefixNorms(plan_, Row(inputs, stride, which[i]), &xnorms_[static_cast<std::size_t>(i) * plan_.stops]);
+
+    // Rows near their units first take the pruning search, tile by tile;
+    // when that prunes little, the rest take the cache-blocked scan.
+    int i = 0;
+    while (i < count) {
+      const int r = count - i >= k_.width ? k_.width : 1;
+      const double kept = Pruned(inputs, stride, which, i, r);
+      i += r;
+      if (kept > 0.25) break;
+    }
+    if (i < count) Scan(inputs, stride, which, i);
+    for (int k = 0; k < count; ++k) winners[which[k]] = state_[k].winner;
+  }
+
+ private:
+  const double* Row(const double* inputs, int stride, int r) const {
+    return inputs + static_cast<std::ptrdiff_t>(r) * stride;
+  }
+
+  void MakeTile(const double* inputs, int stride, const std::vector<int>& which, int first,
+                int count, FilterTile& t) const {
+    for (int k = 0; k < count; ++k) {
+      t.x[k] = Row(inputs, stride, which[first + k]);
+      t.xn[k] = &xnorms_[static_cast<std::size_t>(first + k) * plan_.stops];
+      t.bound[k] = state_[first + k].bound;
+    }
+  }
+
+  // A unit's exact distance, unless it passes the row's bound first;
+  // updates the row's winner and bound.
+  void Decide(RowState& s, const double* x, int unit) {
+    if (stats_ != nullptr) ++stats_->exactStarted;
+    const double d = ExactWithin(rows_[unit], x, n_, s.bound);
+    if (d > s.bound) return;
+    if (stats_ != nullptr) ++stats_->exactFinished;
+    if (s.winner < 0 || d < s.best || (d == s.best && unit < s.winner)) {
+      s.best = d;
+      s.winner = unit;
+    }
+    s.bound = std::min(s.bound, d);
+  }
+
+  // Runs the filter on block b for `count` rows of tile t (their states at
+  // `state`); collects the candidates into cand_ (row k's at cand_[k]).
+  void Filter(int b, FilterTile& t, int count, RowState* state, bool check) {
+    const FilterFn fn = count == k_.width ? k_.wide : k_.single;
+    const std::size_t blockSize = static_cast<std::size_t>(n_) * kLanes;
+    const std::size_t normSize = static_cast<std::size_t>(plan_.stops) * kLanes;
+    for (int k = 0; k < count; ++k) t.bound[k] = state[k].bound;
+    if (!fn(plan_, packed_.data() + b * blockSize, norms_.data() + b * normSize, t, check, lower_,
+            upper_))
+      return;
+    const int base = b * kLanes;
+    const int lanes = std::min(kLanes, units_ - base);
+    if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * count;
+    ++kept_;
+    for (int k = 0; k < count; ++k) {
+      double& bound = state[k].bound;
+      const double* lo = lower_ + k * kLanes;
+      const double* up = upper_ + k * kLanes;
+      for (int l = 0; l < lanes; ++l) bound = std::min(bound, up[l]);
+      for (int l = 0; l < lanes; ++l)
+        if (lo[l] <= bound) cand_[k].push_back({base + l, lo[l]});
+    }
+  }
+
+  // Sums the collected candidates of the tile's rows exactly, in index order.
+  void DecideCandidates(const FilterTile& t, int count, RowState* state) {
+    for (int k = 0; k < count; ++k) {
+      for (const Candidate& c : cand_[k])
+        if (c.lower <= state[k].bound) Decide(state[k], t.x[k], c.unit);
+      cand_[k].clear();
+    }
+  }
+
+  // One tile through every block, pruned against bounds seeded by a guess:
+  // the unit nearest over the first inputs, and the previous row's winner.
+  // Returns the fraction of blocks that survived the pruning.
+  double Pruned(const double* inputs, int stride, const std::vector<int>& which, int first,
+                int count) {
+    FilterTile t;
+    MakeTile(inputs, stride, which, first, count, t);
+    RowState* state = &state_[first];
+    int guess[kMaxTile];
+    (count == k_.width ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(), norms_.data(),
+                                                        blocks_, t, guess);
+    for (int k = 0; k < count; ++k) {
+      Decide(state[k], t.x[k], std::min(guess[k], units_ - 1));
+      const int previous = first + k > 0 ? state_[first + k - 1].winner : -1;
+      if (previous >= 0) Decide(state[k], t.x[k], previous);
+    }
+    kept_ = 0;
+    for (int b = 0; b < blocks_; ++b) Filter(b, t, count, state, true);
+    DecideCandidates(t, count, state);
+    return static_cast<double>(kept_) / blocks_;
+  }
+
+  // The rows [first, count) against runs of blocks that stay in the
+  // second-level cache while every row passes them.
+  void Scan(const double* inputs, int stride, const std::vector<int>& which, int first) {
+    const int count = static_cast<int>(which.size());
+    const int run = std::max(1, 4096 / std::max(n_, 1));
+    FilterTile t;
+    for (int b0 = 0; b0 < blocks_; b0 += run) {
+      const int b1 = std::min(blocks_, b0 + run);
+      for (int i = first; i < count;) {
+        const int r = count - i >= k_.width ? k_.width : 1;
+        MakeTile(inputs, stride, which, i, r, t);
+        for (int b = b0; b < b1; ++b) Filter(b, t, r, &state_[i], false);
+        DecideCandidates(t, r, &state_[i]);
+        i += r;
+      }
+    }
+  }
+
+  struct Candidate {
+    int unit;
+    double lower;
+  };
+
+  FilterKernels k_;
+  const double* const* rows_;
+  int units_;
+  int n_;
+  int blocks_;
+  FilterPlan plan_;
+  MatchStats* stats_;
+  std::vector<double> packed_;  // [block][input][lane]
+  std::vector<double> norms_;   // [block][stop][lane]
+  std::vector<double> xnorms_;  // [row][stop]
+  std::vector<RowState> state_;
+  std::vector<Candidate> cand_[kMaxTile];
+  double lower_[kMaxTile * kLanes];
+  double upper_[kMaxTile * kLanes];
+  int kept_ = 0;
+};
+
 }  // namespace
 
 const char* MatchKernelName(MatchKernel kernel) {
@@ -353,12 +877,15 @@ int BestMatchOne(MatchKernel kernel, const double* const* weightRows, int units,
   return ScalarOne(weightRows, done, units, n, input, best, winner);
 }
 
-void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
-                   const double* inputs, int rows, int stride, int* winners) {
-  KOH_ASSERT(MatchKernelSupported(kernel), "best-match kernel supported");
-  KOH_ASSERT(units >= 0 && n >= 0 && rows >= 0, "units>=0 && n>=0 && rows>=0");
-  KOH_ASSERT(rows <= 1 || stride >= n, "stride>=n");
-  if (rows == 0) return;
+namespace {
+
+// Every unit's exact distance: the weights repacked as [block of 8
+// units][input][lane], so that one vector load brings the same input's
+// weight for 8 units; rows matched against a cache-sized run of blocks at a
+// time, each row keeping its own running winner across the runs in unit
+// order.
+void ExactRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
+               const double* inputs, int rows, int stride, int* winners) {
   const int blocks = (units + kLanes - 1) / kLanes;
   const std::size_t blockSize = static_cast<std::size_t>(n) * kLanes;
   std::vector<double> packed(static_cast<std::size_t>(blocks) * blockSize, 0.0);
@@ -390,6 +917,85 @@ void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int unit
       r += count;
     }
   }
+}
+
+
+// A fixed workload for timing the kernels: random weights and rows.
+struct Calibration {
+  static constexpr int kUnits = 128, kInputs = 32, kRows = 8;
+  Calibration() : weights(kUnits * kInputs), inputs(kRows * kInputs), winners(kRows) {
+    unsigned state = 12345u;
+    auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<double>(state >> 8) / 16777216.0;
+    };
+    for (double& w : weights) w = next();
+    for (double& x : inputs) x = next();
+    for (int u = 0; u < kUnits; ++u) rows.push_back(weights.data() + u * kInputs);
+  }
+  double Time(MatchKernel kernel) {
+    const auto start = std::chrono::steady_clock::now();
+    BestMatchRows(kernel, rows.data(), kUnits, kInputs, inputs.data(), kRows, kInputs,
+                  winners.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::vector<double> weights, inputs;
+  std::vector<const double*> rows;
+  std::vector<int> winners;
+};
+
+MatchKernel Calibrate() {
+  Calibration c;
+  MatchKernel fastest = MatchKernel::kPortable;
+  double fastestTime = std::numeric_limits<double>::infinity();
+  for (MatchKernel k : SupportedMatchKernels()) {
+    c.Time(k);  // warm the caches and the allocator
+    const double t = std::min(c.Time(k), c.Time(k));
+    if (t < fastestTime) {
+      fastestTime = t;
+      fastest = k;
+    }
+  }
+  return fastest;
+}
+
+}  // namespace
+
+MatchKernel FastestMatchKernel() {
+  static const MatchKernel fastest = Calibrate();
+  return fastest;
+}
+
+void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                   const double* inputs, int rows, int stride, int* winners, MatchPath path,
+                   MatchStats* stats) {
+  KOH_ASSERT(MatchKernelSupported(kernel), "best-match kernel supported");
+  KOH_ASSERT(units >= 0 && n >= 0 && rows >= 0, "units>=0 && n>=0 && rows>=0");
+  KOH_ASSERT(rows <= 1 || stride >= n, "stride>=n");
+  if (rows == 0) return;
+  if (stats != nullptr) stats->pairs += static_cast<long long>(rows) * units;
+  const FilterKernels kernels = FilterKernelsFor(kernel);
+  bool filter = path == MatchPath::kAuto && kernels.width > 0 && n >= kMinFilterInputs &&
+                n <= kMaxFilterInputs && units >= kMinFilterUnits && rows >= kMinFilterRows;
+  for (int u = 0; u < units && filter; ++u) filter = Tame(weightRows[u], n);
+  if (!filter) {
+    if (stats != nullptr) stats->exactRows += rows;
+    ExactRows(kernel, weightRows, units, n, inputs, rows, stride, winners);
+    return;
+  }
+  std::vector<int> tame;
+  for (int r = 0; r < rows; ++r) {
+    const double* x = inputs + static_cast<std::ptrdiff_t>(r) * stride;
+    if (Tame(x, n)) {
+      tame.push_back(r);
+    } else {
+      if (stats != nullptr) ++stats->exactRows;
+      winners[r] = BestMatchOne(kernel, weightRows, units, n, x);
+    }
+  }
+  if (tame.empty()) return;
+  FilteredSearch search(kernels, weightRows, units, n, stats);
+  search.Run(inputs, stride, tame, winners);
 }
 
 }  // namespace kohport::detail

@@ -110,7 +110,7 @@ int TKohonenNetwork::BestMatch(const double* input, double* weights) {
   double* const* rows = MatchRows();
   const int n = layers[1]->numNeurons;
   const int bestsofar =
-      detail::BestMatchOne(detail::WidestMatchKernel(), rows, layers[2]->numNeurons, n, input);
+      detail::BestMatchOne(detail::FastestMatchKernel(), rows, layers[2]->numNeurons, n, input);
   if (bestsofar < 0) RefuseMatch("No map unit is at a measurable distance from the input");
   KOH_ASSERT(bestsofar >= 0, "bestsofar >= 0");
   const double* winner = rows[bestsofar];
@@ -127,7 +127,7 @@ void TKohonenNetwork::BestMatchBatch(const double* inputs, int rows, int stride,
   KOH_ASSERT(rows == 1 || stride >= n, "stride>=number of inputs");
   double* const* weightRows = MatchRows();
   const int units = layers[2]->numNeurons;
-  const detail::MatchKernel kernel = detail::WidestMatchKernel();
+  const detail::MatchKernel kernel = detail::FastestMatchKernel();
   std::vector<int> found(static_cast<std::size_t>(rows));
   // Repacking costs about as much as one match; a few rows are cheaper
   // matched straight from the weight rows.
