@@ -353,18 +353,39 @@ constexpr int kMaxStops = 24;
 constexpr int kMaxTile = 8;
 
 // Where the filter checks its bounds: after 8, 16, 32... inputs, and at n.
+// The weights are packed in panels, one per stretch between two stops:
+// panel s holds inputs [start(s), stop[s]) of every unit, as [block of 8
+// units][input][lane], so the first inputs of all units, which every row
+// reads, lie together. The prefix norms are packed as [stop][block][lane].
 struct FilterPlan {
   int n = 0;
+  int blocks = 0;
   int stops = 0;
   int stop[kMaxStops] = {};
-  double slack = 0.0;  // c
+  std::size_t offset[kMaxStops] = {};  // where panel s starts
+  double slack = 0.0;                  // c
+
+  int Start(int s) const { return s == 0 ? 0 : stop[s - 1]; }
+  // Where panel s of block b starts.
+  std::size_t PanelAt(int s, int b) const {
+    return offset[s] + static_cast<std::size_t>(b) * (stop[s] - Start(s)) * kLanes;
+  }
+  const double* Panel(const double* packed, int s, int b) const { return packed + PanelAt(s, b); }
+  // Where block b's norms at stop s start.
+  std::size_t NormsAt(int s, int b) const {
+    return (static_cast<std::size_t>(s) * blocks + b) * kLanes;
+  }
+  const double* Norms(const double* norms, int s, int b) const { return norms + NormsAt(s, b); }
 };
 
-FilterPlan PlanFor(int n) {
+FilterPlan PlanFor(int n, int blocks) {
   FilterPlan p;
   p.n = n;
+  p.blocks = blocks;
   for (int k = 8; k < n && p.stops < kMaxStops - 1; k *= 2) p.stop[p.stops++] = k;
   p.stop[p.stops++] = n;
+  for (int s = 0; s < p.stops; ++s)
+    p.offset[s] = static_cast<std::size_t>(blocks) * kLanes * p.Start(s);
   p.slack = (5.0 * n + 32.0) * kRoundoff;
   return p;
 }
@@ -386,22 +407,26 @@ void PrefixNorms(const FilterPlan& p, const double* v, double* out) {
 }
 
 // A tile: up to kMaxTile rows matched together.
+// Each row's bound T is kept per lane while the tile runs: every lane's
+// value is an exact distance found or some unit's U, so each is a valid
+// bound on its own.
 struct FilterTile {
   const double* x[kMaxTile];   // the rows' inputs
   const double* xn[kMaxTile];  // their prefix norms, one per stop
-  double bound[kMaxTile];      // their bounds T
+  alignas(64) double bound[kMaxTile][kLanes];
 };
 
 // One block of 8 units against R rows. With `check`, returns false as soon
-// as a stop before n shows L > T for every row and lane. Otherwise stores L
-// and U of every row and lane (lower[r * 8 + l]) and returns true. `norms`
-// holds the block's prefix norms, 8 lanes per stop.
-using FilterFn = bool (*)(const FilterPlan&, const double* block, const double* norms,
-                          const FilterTile&, bool check, double* lower, double* upper);
+// as a stop before n shows L > T for every row and lane. Otherwise lowers
+// each lane's T to that lane's U, sets bit l of mask[r] when L <= T for row
+// r and lane l, stores the L of such rows (lower[r * 8 + l]) and returns
+// true.
+using FilterFn = bool (*)(const FilterPlan&, const double* packed, const double* norms, int b,
+                          FilterTile&, bool check, unsigned* mask, double* lower);
 // For each of R rows, the unit of the blocks [0, blocks) whose approximate
 // distance over the first stop's inputs is smallest: a guess that is cheap
 // to make and, on a map whose units vary smoothly, close to the winner.
-using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* norms, int blocks,
+using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* norms,
                          const FilterTile&, int* guess);
 
 struct FilterKernels {
@@ -417,9 +442,9 @@ struct FilterKernels {
 #define KOHPORT_AVX512_FMA __attribute__((target("avx512f,fma")))
 
 template <int R>
-KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* block, const double* norms,
-                                     const FilterTile& t, bool check, double* lower,
-                                     double* upper) {
+KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* packed,
+                                     const double* norms, int b, FilterTile& t, bool check,
+                                     unsigned* mask, double* lower) {
   __m512d acc[R];
   for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
   const __m512d two = _mm512_set1_pd(2.0);
@@ -427,13 +452,14 @@ KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* block, c
   const __m512d tiny = _mm512_set1_pd(kTiny);
   int j = 0;
   for (int s = 0; s < p.stops; ++s) {
+    const double* panel = p.Panel(packed, s, b) - static_cast<std::ptrdiff_t>(j) * kLanes;
     for (const int end = p.stop[s]; j < end; ++j) {
-      const __m512d w = _mm512_loadu_pd(block + static_cast<std::size_t>(j) * kLanes);
+      const __m512d w = _mm512_loadu_pd(panel + static_cast<std::ptrdiff_t>(j) * kLanes);
       for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
     }
     const bool last = s + 1 == p.stops;
     if (!last && !check) continue;
-    const __m512d wn = _mm512_loadu_pd(norms + s * kLanes);
+    const __m512d wn = _mm512_loadu_pd(p.Norms(norms, s, b));
     __mmask8 live = 0;
     for (int r = 0; r < R; ++r) {
       const __m512d sum = _mm512_add_pd(_mm512_set1_pd(t.xn[r][s]), wn);
@@ -441,10 +467,18 @@ KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* block, c
       const __m512d e = _mm512_fmadd_pd(slack, sum, tiny);
       const __m512d lo = _mm512_sub_pd(a, e);
       if (last) {
-        _mm512_storeu_pd(lower + r * kLanes, lo);
-        _mm512_storeu_pd(upper + r * kLanes, _mm512_add_pd(a, e));
+        // min(bound, U) as a blend: GCC's _mm512_min_pd draws a false
+        // "maybe uninitialized" warning.
+        const __m512d old = _mm512_load_pd(t.bound[r]);
+        const __m512d up = _mm512_add_pd(a, e);
+        const __m512d bound =
+            _mm512_mask_blend_pd(_mm512_cmp_pd_mask(up, old, _CMP_LT_OQ), old, up);
+        _mm512_store_pd(t.bound[r], bound);
+        const __mmask8 m = _mm512_cmp_pd_mask(lo, bound, _CMP_LE_OQ);
+        mask[r] = m;
+        if (m != 0) _mm512_storeu_pd(lower + r * kLanes, lo);
       } else {
-        live |= _mm512_cmp_pd_mask(lo, _mm512_set1_pd(t.bound[r]), _CMP_LE_OQ);
+        live |= _mm512_cmp_pd_mask(lo, _mm512_load_pd(t.bound[r]), _CMP_LE_OQ);
       }
     }
     if (!last && live == 0) return false;
@@ -454,11 +488,8 @@ KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* block, c
 
 template <int R>
 KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed,
-                                    const double* norms, int blocks, const FilterTile& t,
-                                    int* guess) {
+                                    const double* norms, const FilterTile& t, int* guess) {
   const int k = p.stop[0];
-  const std::size_t blockSize = static_cast<std::size_t>(p.n) * kLanes;
-  const std::size_t normSize = static_cast<std::size_t>(p.stops) * kLanes;
   const __m512d two = _mm512_set1_pd(2.0);
   __m512d best[R], where[R], xn[R];
   for (int r = 0; r < R; ++r) {
@@ -466,15 +497,15 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed,
     where[r] = _mm512_setzero_pd();
     xn[r] = _mm512_set1_pd(t.xn[r][0]);
   }
-  for (int b = 0; b < blocks; ++b) {
-    const double* block = packed + b * blockSize;
+  for (int b = 0; b < p.blocks; ++b) {
+    const double* block = p.Panel(packed, 0, b);
     __m512d acc[R];
     for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
     for (int j = 0; j < k; ++j) {
       const __m512d w = _mm512_loadu_pd(block + static_cast<std::size_t>(j) * kLanes);
       for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
     }
-    const __m512d wn = _mm512_loadu_pd(norms + b * normSize);
+    const __m512d wn = _mm512_loadu_pd(p.Norms(norms, 0, b));
     const __m512d here = _mm512_set1_pd(static_cast<double>(b));
     for (int r = 0; r < R; ++r) {
       const __m512d a = _mm512_fnmadd_pd(two, acc[r], _mm512_add_pd(xn[r], wn));
@@ -495,8 +526,9 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed,
 }
 
 template <int R>
-KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* block, const double* norms,
-                                 const FilterTile& t, bool check, double* lower, double* upper) {
+KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* packed, const double* norms,
+                                 int b, FilterTile& t, bool check, unsigned* mask,
+                                 double* lower) {
   __m256d lo[R], hi[R];
   for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_setzero_pd();
   const __m256d two = _mm256_set1_pd(2.0);
@@ -504,8 +536,9 @@ KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* block, const
   const __m256d tiny = _mm256_set1_pd(kTiny);
   int j = 0;
   for (int s = 0; s < p.stops; ++s) {
+    const double* panel = p.Panel(packed, s, b) - static_cast<std::ptrdiff_t>(j) * kLanes;
     for (const int end = p.stop[s]; j < end; ++j) {
-      const double* w = block + static_cast<std::size_t>(j) * kLanes;
+      const double* w = panel + static_cast<std::ptrdiff_t>(j) * kLanes;
       const __m256d w0 = _mm256_loadu_pd(w);
       const __m256d w1 = _mm256_loadu_pd(w + 4);
       for (int r = 0; r < R; ++r) {
@@ -516,8 +549,8 @@ KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* block, const
     }
     const bool last = s + 1 == p.stops;
     if (!last && !check) continue;
-    const __m256d wn0 = _mm256_loadu_pd(norms + s * kLanes);
-    const __m256d wn1 = _mm256_loadu_pd(norms + s * kLanes + 4);
+    const __m256d wn0 = _mm256_loadu_pd(p.Norms(norms, s, b));
+    const __m256d wn1 = _mm256_loadu_pd(p.Norms(norms, s, b) + 4);
     int live = 0;
     for (int r = 0; r < R; ++r) {
       const __m256d xn = _mm256_set1_pd(t.xn[r][s]);
@@ -530,14 +563,21 @@ KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* block, const
       const __m256d l0 = _mm256_sub_pd(a0, e0);
       const __m256d l1 = _mm256_sub_pd(a1, e1);
       if (last) {
-        _mm256_storeu_pd(lower + r * kLanes, l0);
-        _mm256_storeu_pd(lower + r * kLanes + 4, l1);
-        _mm256_storeu_pd(upper + r * kLanes, _mm256_add_pd(a0, e0));
-        _mm256_storeu_pd(upper + r * kLanes + 4, _mm256_add_pd(a1, e1));
+        const __m256d b0 = _mm256_min_pd(_mm256_load_pd(t.bound[r]), _mm256_add_pd(a0, e0));
+        const __m256d b1 = _mm256_min_pd(_mm256_load_pd(t.bound[r] + 4), _mm256_add_pd(a1, e1));
+        _mm256_store_pd(t.bound[r], b0);
+        _mm256_store_pd(t.bound[r] + 4, b1);
+        const unsigned m =
+            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(l0, b0, _CMP_LE_OQ)) |
+                                  (_mm256_movemask_pd(_mm256_cmp_pd(l1, b1, _CMP_LE_OQ)) << 4));
+        mask[r] = m;
+        if (m != 0) {
+          _mm256_storeu_pd(lower + r * kLanes, l0);
+          _mm256_storeu_pd(lower + r * kLanes + 4, l1);
+        }
       } else {
-        const __m256d b = _mm256_set1_pd(t.bound[r]);
-        live |= _mm256_movemask_pd(_mm256_cmp_pd(l0, b, _CMP_LE_OQ)) |
-                _mm256_movemask_pd(_mm256_cmp_pd(l1, b, _CMP_LE_OQ));
+        live |= _mm256_movemask_pd(_mm256_cmp_pd(l0, _mm256_load_pd(t.bound[r]), _CMP_LE_OQ)) |
+                _mm256_movemask_pd(_mm256_cmp_pd(l1, _mm256_load_pd(t.bound[r] + 4), _CMP_LE_OQ));
       }
     }
     if (!last && live == 0) return false;
@@ -547,10 +587,8 @@ KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* block, const
 
 template <int R>
 KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const double* norms,
-                                int blocks, const FilterTile& t, int* guess) {
+                                const FilterTile& t, int* guess) {
   const int k = p.stop[0];
-  const std::size_t blockSize = static_cast<std::size_t>(p.n) * kLanes;
-  const std::size_t normSize = static_cast<std::size_t>(p.stops) * kLanes;
   const __m256d two = _mm256_set1_pd(2.0);
   __m256d best[R][2], where[R][2];
   for (int r = 0; r < R; ++r)
@@ -558,8 +596,8 @@ KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const
       best[r][h] = _mm256_set1_pd(std::numeric_limits<double>::infinity());
       where[r][h] = _mm256_setzero_pd();
     }
-  for (int b = 0; b < blocks; ++b) {
-    const double* block = packed + b * blockSize;
+  for (int b = 0; b < p.blocks; ++b) {
+    const double* block = p.Panel(packed, 0, b);
     __m256d acc[R][2];
     for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_pd();
     for (int j = 0; j < k; ++j) {
@@ -574,7 +612,7 @@ KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const
     }
     const __m256d here = _mm256_set1_pd(static_cast<double>(b));
     for (int h = 0; h < 2; ++h) {
-      const __m256d wn = _mm256_loadu_pd(norms + b * normSize + 4 * h);
+      const __m256d wn = _mm256_loadu_pd(p.Norms(norms, 0, b) + 4 * h);
       for (int r = 0; r < R; ++r) {
         const __m256d sum = _mm256_add_pd(_mm256_set1_pd(t.xn[r][0]), wn);
         const __m256d a = _mm256_fnmadd_pd(two, acc[r][h], sum);
@@ -648,21 +686,24 @@ class FilteredSearch {
         units_(units),
         n_(n),
         blocks_((units + kLanes - 1) / kLanes),
-        plan_(PlanFor(n)),
+        plan_(PlanFor(n, blocks_)),
         stats_(stats) {
-    const std::size_t blockSize = static_cast<std::size_t>(n) * kLanes;
-    const std::size_t normSize = static_cast<std::size_t>(plan_.stops) * kLanes;
-    packed_.assign(static_cast<std::size_t>(blocks_) * blockSize, 0.0);
-    norms_.assign(static_cast<std::size_t>(blocks_) * normSize, kPaddingNorm);
+    const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
+    packed_.assign(perStop * n, 0.0);
+    norms_.assign(perStop * plan_.stops, kPaddingNorm);
     double prefix[kMaxStops];
     for (int u = 0; u < units; ++u) {
-      const std::size_t b = static_cast<std::size_t>(u / kLanes);
+      const int b = u / kLanes;
       const int lane = u % kLanes;
-      double* to = packed_.data() + b * blockSize + lane;
       const double* w = weightRows[u];
-      for (int j = 0; j < n; ++j) to[static_cast<std::size_t>(j) * kLanes] = w[j];
+      for (int s = 0; s < plan_.stops; ++s) {
+        double* to = packed_.data() + plan_.PanelAt(s, b) + lane;
+        for (int j = plan_.Start(s); j < plan_.stop[s]; ++j)
+          to[static_cast<std::size_t>(j - plan_.Start(s)) * kLanes] = w[j];
+      }
       PrefixNorms(plan_, w, prefix);
-      for (int s = 0; s < plan_.stops; ++s) norms_[b * normSize + s * kLanes + lane] = prefix[s];
+      for (int s = 0; s < plan_.stops; ++s)
+        norms_[plan_.NormsAt(s, b) + lane] = prefix[s];
     }
   }
 
@@ -698,7 +739,7 @@ class FilteredSearch {
     for (int k = 0; k < count; ++k) {
       t.x[k] = Row(inputs, stride, which[first + k]);
       t.xn[k] = &xnorms_[static_cast<std::size_t>(first + k) * plan_.stops];
-      t.bound[k] = state_[first + k].bound;
+      std::fill(t.bound[k], t.bound[k] + kLanes, state_[first + k].bound);
     }
   }
 
@@ -718,31 +759,26 @@ class FilteredSearch {
 
   // Runs the filter on block b for `count` rows of tile t (their states at
   // `state`); collects the candidates into cand_ (row k's at cand_[k]).
-  void Filter(int b, FilterTile& t, int count, RowState* state, bool check) {
+  void Filter(int b, FilterTile& t, int count, bool check) {
     const FilterFn fn = count == k_.width ? k_.wide : k_.single;
-    const std::size_t blockSize = static_cast<std::size_t>(n_) * kLanes;
-    const std::size_t normSize = static_cast<std::size_t>(plan_.stops) * kLanes;
-    for (int k = 0; k < count; ++k) t.bound[k] = state[k].bound;
-    if (!fn(plan_, packed_.data() + b * blockSize, norms_.data() + b * normSize, t, check, lower_,
-            upper_))
+    unsigned mask[kMaxTile];
+    if (!fn(plan_, packed_.data(), norms_.data(), b, t, check, mask, lower_))
       return;
     const int base = b * kLanes;
     const int lanes = std::min(kLanes, units_ - base);
     if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * count;
     ++kept_;
     for (int k = 0; k < count; ++k) {
-      double& bound = state[k].bound;
-      const double* lo = lower_ + k * kLanes;
-      const double* up = upper_ + k * kLanes;
-      for (int l = 0; l < lanes; ++l) bound = std::min(bound, up[l]);
+      if (mask[k] == 0) continue;
       for (int l = 0; l < lanes; ++l)
-        if (lo[l] <= bound) cand_[k].push_back({base + l, lo[l]});
+        if ((mask[k] >> l) & 1u) cand_[k].push_back({base + l, lower_[k * kLanes + l]});
     }
   }
 
   // Sums the collected candidates of the tile's rows exactly, in index order.
   void DecideCandidates(const FilterTile& t, int count, RowState* state) {
     for (int k = 0; k < count; ++k) {
+      state[k].bound = std::min(state[k].bound, *std::min_element(t.bound[k], t.bound[k] + kLanes));
       for (const Candidate& c : cand_[k])
         if (c.lower <= state[k].bound) Decide(state[k], t.x[k], c.unit);
       cand_[k].clear();
@@ -754,19 +790,20 @@ class FilteredSearch {
   // Returns the fraction of blocks that survived the pruning.
   double Pruned(const double* inputs, int stride, const std::vector<int>& which, int first,
                 int count) {
-    FilterTile t;
+    FilterTile t{};
     MakeTile(inputs, stride, which, first, count, t);
     RowState* state = &state_[first];
     int guess[kMaxTile];
-    (count == k_.width ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(), norms_.data(),
-                                                        blocks_, t, guess);
+    (count == k_.width ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(), norms_.data(), t,
+                                                        guess);
     for (int k = 0; k < count; ++k) {
       Decide(state[k], t.x[k], std::min(guess[k], units_ - 1));
       const int previous = first + k > 0 ? state_[first + k - 1].winner : -1;
       if (previous >= 0) Decide(state[k], t.x[k], previous);
     }
+    for (int k = 0; k < count; ++k) std::fill(t.bound[k], t.bound[k] + kLanes, state[k].bound);
     kept_ = 0;
-    for (int b = 0; b < blocks_; ++b) Filter(b, t, count, state, true);
+    for (int b = 0; b < blocks_; ++b) Filter(b, t, count, true);
     DecideCandidates(t, count, state);
     return static_cast<double>(kept_) / blocks_;
   }
@@ -776,13 +813,13 @@ class FilteredSearch {
   void Scan(const double* inputs, int stride, const std::vector<int>& which, int first) {
     const int count = static_cast<int>(which.size());
     const int run = std::max(1, 4096 / std::max(n_, 1));
-    FilterTile t;
+    FilterTile t{};
     for (int b0 = 0; b0 < blocks_; b0 += run) {
       const int b1 = std::min(blocks_, b0 + run);
       for (int i = first; i < count;) {
         const int r = count - i >= k_.width ? k_.width : 1;
         MakeTile(inputs, stride, which, i, r, t);
-        for (int b = b0; b < b1; ++b) Filter(b, t, r, &state_[i], false);
+        for (int b = b0; b < b1; ++b) Filter(b, t, r, false);
         DecideCandidates(t, r, &state_[i]);
         i += r;
       }
@@ -801,13 +838,12 @@ class FilteredSearch {
   int blocks_;
   FilterPlan plan_;
   MatchStats* stats_;
-  std::vector<double> packed_;  // [block][input][lane]
-  std::vector<double> norms_;   // [block][stop][lane]
+  std::vector<double> packed_;  // panels, as FilterPlan lays them out
+  std::vector<double> norms_;   // [stop][block][lane]
   std::vector<double> xnorms_;  // [row][stop]
   std::vector<RowState> state_;
   std::vector<Candidate> cand_[kMaxTile];
   double lower_[kMaxTile * kLanes];
-  double upper_[kMaxTile * kLanes];
   int kept_ = 0;
 };
 
@@ -920,9 +956,11 @@ void ExactRows(MatchKernel kernel, const double* const* weightRows, int units, i
 }
 
 
-// A fixed workload for timing the kernels: random weights and rows.
+// A fixed workload for timing the kernels: random weights and rows, matched
+// by the exact kernels alone (the filter, where a kernel has one, runs on
+// the same instructions and ranks the kernels alike).
 struct Calibration {
-  static constexpr int kUnits = 128, kInputs = 32, kRows = 8;
+  static constexpr int kUnits = 256, kInputs = 32, kRows = 16;
   Calibration() : weights(kUnits * kInputs), inputs(kRows * kInputs), winners(kRows) {
     unsigned state = 12345u;
     auto next = [&state] {
@@ -936,7 +974,7 @@ struct Calibration {
   double Time(MatchKernel kernel) {
     const auto start = std::chrono::steady_clock::now();
     BestMatchRows(kernel, rows.data(), kUnits, kInputs, inputs.data(), kRows, kInputs,
-                  winners.data());
+                  winners.data(), MatchPath::kExact);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   std::vector<double> weights, inputs;
