@@ -350,7 +350,9 @@ constexpr int kMinFilterRows = 4;
 // huge, so they never look like candidates.
 constexpr double kPaddingNorm = 0x1p900;
 constexpr int kMaxStops = 24;
-constexpr int kMaxTile = 8;
+constexpr int kMaxTile = 16;
+// Guesses summed exactly per row before the pruning search.
+constexpr int kGuesses = 3;
 
 // Where the filter checks its bounds: after 8, 16, 32... inputs, and at n.
 // The weights are packed in panels, one per stretch between two stops:
@@ -406,14 +408,14 @@ void PrefixNorms(const FilterPlan& p, const double* v, double* out) {
   }
 }
 
-// A tile: up to kMaxTile rows matched together.
-// Each row's bound T is kept per lane while the tile runs: every lane's
+// A tile: up to kMaxTile rows matched together. Each row's bound T is kept
+// per lane while the tile runs (8 doubles, 64-byte aligned): every lane's
 // value is an exact distance found or some unit's U, so each is a valid
 // bound on its own.
 struct FilterTile {
   const double* x[kMaxTile];   // the rows' inputs
   const double* xn[kMaxTile];  // their prefix norms, one per stop
-  alignas(64) double bound[kMaxTile][kLanes];
+  double* bound[kMaxTile];
 };
 
 // One block of 8 units against R rows. With `check`, returns false as soon
@@ -423,16 +425,25 @@ struct FilterTile {
 // true.
 using FilterFn = bool (*)(const FilterPlan&, const double* packed, const double* norms, int b,
                           FilterTile&, bool check, unsigned* mask, double* lower);
-// For each of R rows, the unit of the blocks [0, blocks) whose approximate
-// distance over the first stop's inputs is smallest: a guess that is cheap
+// For each of R rows and each lane l, the unit u = l (mod 8) whose
+// approximate distance over the first stop's inputs is smallest (unit
+// guess[r * 8 + l], that distance dist[r * 8 + l]): guesses that are cheap
 // to make and, on a map whose units vary smoothly, close to the winner.
 using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* norms,
-                         const FilterTile&, int* guess);
+                         const FilterTile&, int* guess, double* dist);
+// The first stop of block b for R rows: sets bit l of live[r] when row r's
+// lane l has L <= T there; returns whether any bit is set.
+using PrefixFn = bool (*)(const FilterPlan&, const double* packed, const double* norms, int b,
+                          const FilterTile&, unsigned* live);
 
 struct FilterKernels {
-  int width = 0;  // rows per wide tile; 0: no filter for this kernel
+  int width = 0;  // rows per tile of the scan; 0: no filter for this kernel
   FilterFn wide = nullptr;
   FilterFn single = nullptr;
+  int pruneWidth = 0;  // rows per tile of the pruning search
+  FilterFn pruneFilter = nullptr;
+  PrefixFn prefixWide = nullptr;
+  PrefixFn prefixSingle = nullptr;
   GuessFn guessWide = nullptr;
   GuessFn guessSingle = nullptr;
 };
@@ -488,7 +499,8 @@ KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* packed,
 
 template <int R>
 KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed,
-                                    const double* norms, const FilterTile& t, int* guess) {
+                                    const double* norms, const FilterTile& t, int* guess,
+                                    double* dist) {
   const int k = p.stop[0];
   const __m512d two = _mm512_set1_pd(2.0);
   __m512d best[R], where[R], xn[R];
@@ -515,14 +527,75 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed,
     }
   }
   for (int r = 0; r < R; ++r) {
-    double d[kLanes], w[kLanes];
-    _mm512_storeu_pd(d, best[r]);
+    double w[kLanes];
+    _mm512_storeu_pd(dist + r * kLanes, best[r]);
     _mm512_storeu_pd(w, where[r]);
-    int lane = 0;
-    for (int l = 1; l < kLanes; ++l)
-      if (d[l] < d[lane]) lane = l;
-    guess[r] = static_cast<int>(w[lane]) * kLanes + lane;
+    for (int l = 0; l < kLanes; ++l) guess[r * kLanes + l] = static_cast<int>(w[l]) * kLanes + l;
   }
+}
+
+template <int R>
+KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed,
+                                     const double* norms, int b, const FilterTile& t,
+                                     unsigned* live) {
+  __m512d acc[R];
+  for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
+  const double* panel = p.Panel(packed, 0, b);
+  for (int j = 0; j < p.stop[0]; ++j) {
+    const __m512d w = _mm512_loadu_pd(panel + static_cast<std::size_t>(j) * kLanes);
+    for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
+  }
+  const __m512d wn = _mm512_loadu_pd(p.Norms(norms, 0, b));
+  const __m512d two = _mm512_set1_pd(2.0);
+  const __m512d slack = _mm512_set1_pd(p.slack);
+  const __m512d tiny = _mm512_set1_pd(kTiny);
+  unsigned any = 0;
+  for (int r = 0; r < R; ++r) {
+    const __m512d sum = _mm512_add_pd(_mm512_set1_pd(t.xn[r][0]), wn);
+    const __m512d a = _mm512_fnmadd_pd(two, acc[r], sum);
+    const __m512d lo = _mm512_sub_pd(a, _mm512_fmadd_pd(slack, sum, tiny));
+    live[r] = _mm512_cmp_pd_mask(lo, _mm512_load_pd(t.bound[r]), _CMP_LE_OQ);
+    any |= live[r];
+  }
+  return any != 0;
+}
+
+template <int R>
+KOHPORT_AVX2_FMA bool PrefixAvx2(const FilterPlan& p, const double* packed, const double* norms,
+                                 int b, const FilterTile& t, unsigned* live) {
+  __m256d lo[R], hi[R];
+  for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_setzero_pd();
+  const double* panel = p.Panel(packed, 0, b);
+  for (int j = 0; j < p.stop[0]; ++j) {
+    const double* w = panel + static_cast<std::size_t>(j) * kLanes;
+    const __m256d w0 = _mm256_loadu_pd(w);
+    const __m256d w1 = _mm256_loadu_pd(w + 4);
+    for (int r = 0; r < R; ++r) {
+      const __m256d x = _mm256_broadcast_sd(t.x[r] + j);
+      lo[r] = _mm256_fmadd_pd(x, w0, lo[r]);
+      hi[r] = _mm256_fmadd_pd(x, w1, hi[r]);
+    }
+  }
+  const __m256d wn0 = _mm256_loadu_pd(p.Norms(norms, 0, b));
+  const __m256d wn1 = _mm256_loadu_pd(p.Norms(norms, 0, b) + 4);
+  const __m256d two = _mm256_set1_pd(2.0);
+  const __m256d slack = _mm256_set1_pd(p.slack);
+  const __m256d tiny = _mm256_set1_pd(kTiny);
+  unsigned any = 0;
+  for (int r = 0; r < R; ++r) {
+    const __m256d xn = _mm256_set1_pd(t.xn[r][0]);
+    const __m256d sum0 = _mm256_add_pd(xn, wn0);
+    const __m256d sum1 = _mm256_add_pd(xn, wn1);
+    const __m256d l0 = _mm256_sub_pd(_mm256_fnmadd_pd(two, lo[r], sum0),
+                                     _mm256_fmadd_pd(slack, sum0, tiny));
+    const __m256d l1 = _mm256_sub_pd(_mm256_fnmadd_pd(two, hi[r], sum1),
+                                     _mm256_fmadd_pd(slack, sum1, tiny));
+    live[r] = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_cmp_pd(l0, _mm256_load_pd(t.bound[r]), _CMP_LE_OQ)) |
+        (_mm256_movemask_pd(_mm256_cmp_pd(l1, _mm256_load_pd(t.bound[r] + 4), _CMP_LE_OQ)) << 4));
+    any |= live[r];
+  }
+  return any != 0;
 }
 
 template <int R>
@@ -587,7 +660,7 @@ KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* packed, cons
 
 template <int R>
 KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const double* norms,
-                                const FilterTile& t, int* guess) {
+                                const FilterTile& t, int* guess, double* dist) {
   const int k = p.stop[0];
   const __m256d two = _mm256_set1_pd(2.0);
   __m256d best[R][2], where[R][2];
@@ -623,15 +696,12 @@ KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const
     }
   }
   for (int r = 0; r < R; ++r) {
-    double d[kLanes], w[kLanes];
-    _mm256_storeu_pd(d, best[r][0]);
-    _mm256_storeu_pd(d + 4, best[r][1]);
+    double w[kLanes];
+    _mm256_storeu_pd(dist + r * kLanes, best[r][0]);
+    _mm256_storeu_pd(dist + r * kLanes + 4, best[r][1]);
     _mm256_storeu_pd(w, where[r][0]);
     _mm256_storeu_pd(w + 4, where[r][1]);
-    int lane = 0;
-    for (int l = 1; l < kLanes; ++l)
-      if (d[l] < d[lane]) lane = l;
-    guess[r] = static_cast<int>(w[lane]) * kLanes + lane;
+    for (int l = 0; l < kLanes; ++l) guess[r * kLanes + l] = static_cast<int>(w[l]) * kLanes + l;
   }
 }
 
@@ -645,9 +715,11 @@ FilterKernels FilterKernelsFor(MatchKernel kernel) {
 #if defined(KOHPORT_MATCH_AVX2)
   static const bool fma = DetectFma();
   if (kernel == MatchKernel::kAvx512 && fma)
-    return {8, FilterAvx512<8>, FilterAvx512<1>, GuessAvx512<8>, GuessAvx512<1>};
+    return {8,  FilterAvx512<8>,  FilterAvx512<1>, 16,           FilterAvx512<16>,
+            PrefixAvx512<16>, PrefixAvx512<1>, GuessAvx512<16>, GuessAvx512<1>};
   if (kernel == MatchKernel::kAvx2 && fma)
-    return {4, FilterAvx2<4>, FilterAvx2<1>, GuessAvx2<4>, GuessAvx2<1>};
+    return {4,             FilterAvx2<4>, FilterAvx2<1>, 6, FilterAvx2<6>, PrefixAvx2<6>,
+            PrefixAvx2<1>, GuessAvx2<6>,  GuessAvx2<1>};
 #endif
   static_cast<void>(kernel);
   return {};
@@ -677,6 +749,16 @@ struct RowState {
 };
 
 // Everything one filtered call shares: packed weights, prefix norms, plan.
+//
+// Two searches, chosen by how the rows lie:
+//  - rows near their units (the usual case with a trained map and real
+//    data): guesses seed each row's bound, the rows are sorted by their
+//    guessed unit, and each tile of neighbouring rows walks every block
+//    with a cheap check of the first inputs, computing the rest only for
+//    the few blocks some row of the tile could still win;
+//  - rows for which that check prunes little: a cache-blocked scan of every
+//    block, the filter computed over all inputs.
+// The first tile takes the first search and decides for the rest.
 class FilteredSearch {
  public:
   FilteredSearch(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
@@ -702,44 +784,74 @@ class FilteredSearch {
           to[static_cast<std::size_t>(j - plan_.Start(s)) * kLanes] = w[j];
       }
       PrefixNorms(plan_, w, prefix);
-      for (int s = 0; s < plan_.stops; ++s)
-        norms_[plan_.NormsAt(s, b) + lane] = prefix[s];
+      for (int s = 0; s < plan_.stops; ++s) norms_[plan_.NormsAt(s, b) + lane] = prefix[s];
     }
   }
 
   // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
   // and writes their winners.
   void Run(const double* inputs, int stride, const std::vector<int>& which, int* winners) {
+    inputs_ = inputs;
+    stride_ = stride;
+    which_ = &which;
     const int count = static_cast<int>(which.size());
     xnorms_.resize(static_cast<std::size_t>(count) * plan_.stops);
     state_.assign(static_cast<std::size_t>(count), RowState());
     for (int i = 0; i < count; ++i)
-      PrefixNorms(plan_, Row(inputs, stride, which[i]), &xnorms_[static_cast<std::size_t>(i) * plan_.stops]);
+      PrefixNorms(plan_, Row(i), &xnorms_[static_cast<std::size_t>(i) * plan_.stops]);
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) order[i] = i;
 
-    // Rows near their units first take the pruning search, tile by tile;
-    // when that prunes little, the rest take the cache-blocked scan.
-    int i = 0;
-    while (i < count) {
-      const int r = count - i >= k_.width ? k_.width : 1;
-      const double kept = Pruned(inputs, stride, which, i, r);
+    const int probe = std::min(count, k_.pruneWidth);
+    Tile tile;
+    for (int i = 0; i < probe;) {
+      const int r = probe - i >= k_.pruneWidth ? k_.pruneWidth : 1;
+      MakeTile(&order[i], r, tile);
+      Guess(tile);
+      Pruned(tile);
       i += r;
-      if (kept > 0.25) break;
     }
-    if (i < count) Scan(inputs, stride, which, i);
+    if (probed_ > 0.25 * blocks_ * probe) {
+      Scan(order, probe);
+    } else {
+      for (int i = probe; i < count;) {
+        const int r = count - i >= k_.pruneWidth ? k_.pruneWidth : 1;
+        MakeTile(&order[i], r, tile);
+        Guess(tile);
+        i += r;
+      }
+      std::sort(order.begin() + probe, order.end(),
+                [this](int a, int b) { return state_[a].winner < state_[b].winner; });
+      for (int i = probe; i < count;) {
+        const int r = count - i >= k_.pruneWidth ? k_.pruneWidth : 1;
+        MakeTile(&order[i], r, tile);
+        Pruned(tile);
+        i += r;
+      }
+    }
     for (int k = 0; k < count; ++k) winners[which[k]] = state_[k].winner;
   }
 
  private:
-  const double* Row(const double* inputs, int stride, int r) const {
-    return inputs + static_cast<std::ptrdiff_t>(r) * stride;
+  // Rows matched together: their places in which_ and the filter's view.
+  struct Tile {
+    int count = 0;
+    int pos[kMaxTile] = {};
+    FilterTile f{};
+  };
+
+  const double* Row(int pos) const {
+    return inputs_ + static_cast<std::ptrdiff_t>((*which_)[pos]) * stride_;
   }
 
-  void MakeTile(const double* inputs, int stride, const std::vector<int>& which, int first,
-                int count, FilterTile& t) const {
+  void MakeTile(const int* pos, int count, Tile& t) {
+    t.count = count;
     for (int k = 0; k < count; ++k) {
-      t.x[k] = Row(inputs, stride, which[first + k]);
-      t.xn[k] = &xnorms_[static_cast<std::size_t>(first + k) * plan_.stops];
-      std::fill(t.bound[k], t.bound[k] + kLanes, state_[first + k].bound);
+      t.pos[k] = pos[k];
+      t.f.x[k] = Row(pos[k]);
+      t.f.xn[k] = &xnorms_[static_cast<std::size_t>(pos[k]) * plan_.stops];
+      t.f.bound[k] = bounds_[k];
+      std::fill(t.f.bound[k], t.f.bound[k] + kLanes, state_[pos[k]].bound);
     }
   }
 
@@ -757,18 +869,15 @@ class FilteredSearch {
     s.bound = std::min(s.bound, d);
   }
 
-  // Runs the filter on block b for `count` rows of tile t (their states at
-  // `state`); collects the candidates into cand_ (row k's at cand_[k]).
-  void Filter(int b, FilterTile& t, int count, bool check) {
-    const FilterFn fn = count == k_.width ? k_.wide : k_.single;
+  // Runs the filter on block b for the tile's rows; collects their
+  // candidates into cand_.
+  void Filter(int b, Tile& t, FilterFn fn, bool check) {
     unsigned mask[kMaxTile];
-    if (!fn(plan_, packed_.data(), norms_.data(), b, t, check, mask, lower_))
-      return;
+    if (!fn(plan_, packed_.data(), norms_.data(), b, t.f, check, mask, lower_)) return;
     const int base = b * kLanes;
     const int lanes = std::min(kLanes, units_ - base);
-    if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * count;
-    ++kept_;
-    for (int k = 0; k < count; ++k) {
+    if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * t.count;
+    for (int k = 0; k < t.count; ++k) {
       if (mask[k] == 0) continue;
       for (int l = 0; l < lanes; ++l)
         if ((mask[k] >> l) & 1u) cand_[k].push_back({base + l, lower_[k * kLanes + l]});
@@ -776,51 +885,72 @@ class FilteredSearch {
   }
 
   // Sums the collected candidates of the tile's rows exactly, in index order.
-  void DecideCandidates(const FilterTile& t, int count, RowState* state) {
-    for (int k = 0; k < count; ++k) {
-      state[k].bound = std::min(state[k].bound, *std::min_element(t.bound[k], t.bound[k] + kLanes));
+  void DecideCandidates(const Tile& t) {
+    for (int k = 0; k < t.count; ++k) {
+      RowState& s = state_[t.pos[k]];
+      s.bound = std::min(s.bound, *std::min_element(t.f.bound[k], t.f.bound[k] + kLanes));
       for (const Candidate& c : cand_[k])
-        if (c.lower <= state[k].bound) Decide(state[k], t.x[k], c.unit);
+        if (c.lower <= s.bound) Decide(s, t.f.x[k], c.unit);
       cand_[k].clear();
     }
   }
 
-  // One tile through every block, pruned against bounds seeded by a guess:
-  // the unit nearest over the first inputs, and the previous row's winner.
-  // Returns the fraction of blocks that survived the pruning.
-  double Pruned(const double* inputs, int stride, const std::vector<int>& which, int first,
-                int count) {
-    FilterTile t{};
-    MakeTile(inputs, stride, which, first, count, t);
-    RowState* state = &state_[first];
-    int guess[kMaxTile];
-    (count == k_.width ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(), norms_.data(), t,
-                                                        guess);
-    for (int k = 0; k < count; ++k) {
-      Decide(state[k], t.x[k], std::min(guess[k], units_ - 1));
-      const int previous = first + k > 0 ? state_[first + k - 1].winner : -1;
-      if (previous >= 0) Decide(state[k], t.x[k], previous);
+  // Seeds the tile's rows: the three units nearest over the first inputs,
+  // summed exactly.
+  void Guess(Tile& t) {
+    int guess[kMaxTile * kLanes];
+    double dist[kMaxTile * kLanes];
+    (t.count == k_.pruneWidth ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(),
+                                                               norms_.data(), t.f, guess, dist);
+    for (int k = 0; k < t.count; ++k) {
+      int order[kLanes];
+      for (int l = 0; l < kLanes; ++l) order[l] = k * kLanes + l;
+      std::partial_sort(order, order + kGuesses, order + kLanes,
+                        [&dist](int a, int b) { return dist[a] < dist[b]; });
+      for (int g = 0; g < kGuesses; ++g)
+        if (guess[order[g]] < units_) Decide(state_[t.pos[k]], t.f.x[k], guess[order[g]]);
     }
-    for (int k = 0; k < count; ++k) std::fill(t.bound[k], t.bound[k] + kLanes, state[k].bound);
-    kept_ = 0;
-    for (int b = 0; b < blocks_; ++b) Filter(b, t, count, true);
-    DecideCandidates(t, count, state);
-    return static_cast<double>(kept_) / blocks_;
   }
 
-  // The rows [first, count) against runs of blocks that stay in the
+  // The tile through every block: the first stop for all its rows, the
+  // rest only where some row could still win.
+  void Pruned(Tile& t) {
+    const bool wide = t.count == k_.pruneWidth;
+    for (int k = 0; k < t.count; ++k)
+      std::fill(t.f.bound[k], t.f.bound[k] + kLanes, state_[t.pos[k]].bound);
+    const PrefixFn prefix = wide ? k_.prefixWide : k_.prefixSingle;
+    const FilterFn filter = wide ? k_.pruneFilter : k_.single;
+    for (int b = 0; b < blocks_; ++b) {
+      unsigned live[kMaxTile];
+      if (!prefix(plan_, packed_.data(), norms_.data(), b, t.f, live)) continue;
+      for (int k = 0; k < t.count; ++k) {
+        if (live[k] == 0) continue;
+        probed_ += 1.0;
+        if (stats_ != nullptr) stats_->prefixed += std::min(kLanes, units_ - b * kLanes);
+      }
+      Filter(b, t, filter, true);
+      // The smallest bound of any lane holds for them all.
+      for (int k = 0; k < t.count; ++k)
+        std::fill(t.f.bound[k], t.f.bound[k] + kLanes,
+                  *std::min_element(t.f.bound[k], t.f.bound[k] + kLanes));
+    }
+    DecideCandidates(t);
+  }
+
+  // The rows order[first..] against runs of blocks that stay in the
   // second-level cache while every row passes them.
-  void Scan(const double* inputs, int stride, const std::vector<int>& which, int first) {
-    const int count = static_cast<int>(which.size());
+  void Scan(const std::vector<int>& order, int first) {
+    const int count = static_cast<int>(order.size());
     const int run = std::max(1, 4096 / std::max(n_, 1));
-    FilterTile t{};
+    Tile t;
     for (int b0 = 0; b0 < blocks_; b0 += run) {
       const int b1 = std::min(blocks_, b0 + run);
       for (int i = first; i < count;) {
         const int r = count - i >= k_.width ? k_.width : 1;
-        MakeTile(inputs, stride, which, i, r, t);
-        for (int b = b0; b < b1; ++b) Filter(b, t, r, false);
-        DecideCandidates(t, r, &state_[i]);
+        MakeTile(&order[i], r, t);
+        const FilterFn fn = r == k_.width ? k_.wide : k_.single;
+        for (int b = b0; b < b1; ++b) Filter(b, t, fn, false);
+        DecideCandidates(t);
         i += r;
       }
     }
@@ -838,13 +968,17 @@ class FilteredSearch {
   int blocks_;
   FilterPlan plan_;
   MatchStats* stats_;
+  const double* inputs_ = nullptr;
+  int stride_ = 0;
+  const std::vector<int>* which_ = nullptr;
   std::vector<double> packed_;  // panels, as FilterPlan lays them out
   std::vector<double> norms_;   // [stop][block][lane]
   std::vector<double> xnorms_;  // [row][stop]
   std::vector<RowState> state_;
   std::vector<Candidate> cand_[kMaxTile];
   double lower_[kMaxTile * kLanes];
-  int kept_ = 0;
+  alignas(64) double bounds_[kMaxTile][kLanes];
+  double probed_ = 0.0;  // row-block pairs the probe tile left alive
 };
 
 }  // namespace

@@ -49,6 +49,7 @@ enum class MatchPath { kAuto, kExact };
 // is one input row against one unit.
 struct MatchStats {
   long long pairs = 0;          // rows x units of every call
+  long long prefixed = 0;       // pairs of blocks that passed the first check of the pruning search
   long long filtered = 0;       // pairs whose approximate distance was computed over all inputs
   long long exactStarted = 0;   // pairs whose exact sum was started
   long long exactFinished = 0;  // of those, the sums not stopped early

@@ -236,6 +236,7 @@ void BM_Kernel(benchmark::State& state) {
                  (path == MatchPath::kAuto ? " auto" : " exact"));
   if (path == MatchPath::kAuto && stats.pairs > 0) {
     const double pairs = static_cast<double>(stats.pairs);
+    state.counters["prefixed"] = stats.prefixed / pairs;
     state.counters["filtered"] = stats.filtered / pairs;
     state.counters["exact"] = stats.exactStarted / pairs;
     state.counters["finished"] = stats.exactFinished / pairs;
