@@ -384,7 +384,7 @@ FilterPlan PlanFor(int n, int blocks) {
   FilterPlan p;
   p.n = n;
   p.blocks = blocks;
-  for (int k = 8; k < n && p.stops < kMaxStops - 1; k *= 2) p.stop[p.stops++] = k;
+  for (int k = 4; k < n && p.stops < kMaxStops - 1; k *= 2) p.stop[p.stops++] = k;
   p.stop[p.stops++] = n;
   for (int s = 0; s < p.stops; ++s)
     p.offset[s] = static_cast<std::size_t>(blocks) * kLanes * p.Start(s);
