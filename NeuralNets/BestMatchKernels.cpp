@@ -453,9 +453,9 @@ struct FilterKernels {
 #define KOHPORT_AVX512_FMA __attribute__((target("avx512f,fma")))
 
 template <int R>
-KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* packed,
-                                     const double* norms, int b, FilterTile& t, bool check,
-                                     unsigned* mask, double* lower) {
+KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* packed, const double* norms,
+                                     int b, FilterTile& t, bool check, unsigned* mask,
+                                     double* lower) {
   __m512d acc[R];
   for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
   const __m512d two = _mm512_set1_pd(2.0);
@@ -498,9 +498,8 @@ KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* packed,
 }
 
 template <int R>
-KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed,
-                                    const double* norms, const FilterTile& t, int* guess,
-                                    double* dist) {
+KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed, const double* norms,
+                                    const FilterTile& t, int* guess, double* dist) {
   const int k = p.stop[0];
   const __m512d two = _mm512_set1_pd(2.0);
   __m512d best[R], where[R], xn[R];
@@ -535,9 +534,8 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed,
 }
 
 template <int R>
-KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed,
-                                     const double* norms, int b, const FilterTile& t,
-                                     unsigned* live) {
+KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed, const double* norms,
+                                     int b, const FilterTile& t, unsigned* live) {
   __m512d acc[R];
   for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
   const double* panel = p.Panel(packed, 0, b);
@@ -586,10 +584,10 @@ KOHPORT_AVX2_FMA bool PrefixAvx2(const FilterPlan& p, const double* packed, cons
     const __m256d xn = _mm256_set1_pd(t.xn[r][0]);
     const __m256d sum0 = _mm256_add_pd(xn, wn0);
     const __m256d sum1 = _mm256_add_pd(xn, wn1);
-    const __m256d l0 = _mm256_sub_pd(_mm256_fnmadd_pd(two, lo[r], sum0),
-                                     _mm256_fmadd_pd(slack, sum0, tiny));
-    const __m256d l1 = _mm256_sub_pd(_mm256_fnmadd_pd(two, hi[r], sum1),
-                                     _mm256_fmadd_pd(slack, sum1, tiny));
+    const __m256d l0 =
+        _mm256_sub_pd(_mm256_fnmadd_pd(two, lo[r], sum0), _mm256_fmadd_pd(slack, sum0, tiny));
+    const __m256d l1 =
+        _mm256_sub_pd(_mm256_fnmadd_pd(two, hi[r], sum1), _mm256_fmadd_pd(slack, sum1, tiny));
     live[r] = static_cast<unsigned>(
         _mm256_movemask_pd(_mm256_cmp_pd(l0, _mm256_load_pd(t.bound[r]), _CMP_LE_OQ)) |
         (_mm256_movemask_pd(_mm256_cmp_pd(l1, _mm256_load_pd(t.bound[r] + 4), _CMP_LE_OQ)) << 4));
@@ -600,8 +598,7 @@ KOHPORT_AVX2_FMA bool PrefixAvx2(const FilterPlan& p, const double* packed, cons
 
 template <int R>
 KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* packed, const double* norms,
-                                 int b, FilterTile& t, bool check, unsigned* mask,
-                                 double* lower) {
+                                 int b, FilterTile& t, bool check, unsigned* mask, double* lower) {
   __m256d lo[R], hi[R];
   for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_setzero_pd();
   const __m256d two = _mm256_set1_pd(2.0);
@@ -715,11 +712,25 @@ FilterKernels FilterKernelsFor(MatchKernel kernel) {
 #if defined(KOHPORT_MATCH_AVX2)
   static const bool fma = DetectFma();
   if (kernel == MatchKernel::kAvx512 && fma)
-    return {8,  FilterAvx512<8>,  FilterAvx512<1>, 16,           FilterAvx512<16>,
-            PrefixAvx512<16>, PrefixAvx512<1>, GuessAvx512<16>, GuessAvx512<1>};
+    return {8,
+            FilterAvx512<8>,
+            FilterAvx512<1>,
+            16,
+            FilterAvx512<16>,
+            PrefixAvx512<16>,
+            PrefixAvx512<1>,
+            GuessAvx512<16>,
+            GuessAvx512<1>};
   if (kernel == MatchKernel::kAvx2 && fma)
-    return {4,             FilterAvx2<4>, FilterAvx2<1>, 6, FilterAvx2<6>, PrefixAvx2<6>,
-            PrefixAvx2<1>, GuessAvx2<6>,  GuessAvx2<1>};
+    return {4,
+            FilterAvx2<4>,
+            FilterAvx2<1>,
+            6,
+            FilterAvx2<6>,
+            PrefixAvx2<6>,
+            PrefixAvx2<1>,
+            GuessAvx2<6>,
+            GuessAvx2<1>};
 #endif
   static_cast<void>(kernel);
   return {};
@@ -832,6 +843,25 @@ class FilteredSearch {
     for (int k = 0; k < count; ++k) winners[which[k]] = state_[k].winner;
   }
 
+  // The filter's L and U of every unit for the input x (units entries each).
+  void Bounds(const double* x, double* lower, double* upper) {
+    double xn[kMaxStops];
+    PrefixNorms(plan_, x, xn);
+    FilterTile t{};
+    t.x[0] = x;
+    t.xn[0] = xn;
+    t.bound[0] = bounds_[0];
+    for (int b = 0; b < blocks_; ++b) {
+      std::fill(bounds_[0], bounds_[0] + kLanes, std::numeric_limits<double>::infinity());
+      unsigned mask[kMaxTile];
+      k_.single(plan_, packed_.data(), norms_.data(), b, t, false, mask, lower_);
+      for (int l = 0; l < kLanes && b * kLanes + l < units_; ++l) {
+        lower[b * kLanes + l] = lower_[l];
+        upper[b * kLanes + l] = bounds_[0][l];
+      }
+    }
+  }
+
  private:
   // Rows matched together: their places in which_ and the filter's view.
   struct Tile {
@@ -900,8 +930,8 @@ class FilteredSearch {
   void Guess(Tile& t) {
     int guess[kMaxTile * kLanes];
     double dist[kMaxTile * kLanes];
-    (t.count == k_.pruneWidth ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(),
-                                                               norms_.data(), t.f, guess, dist);
+    (t.count == k_.pruneWidth ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(), norms_.data(),
+                                                               t.f, guess, dist);
     for (int k = 0; k < t.count; ++k) {
       int order[kLanes];
       for (int l = 0; l < kLanes; ++l) order[l] = k * kLanes + l;
@@ -1089,7 +1119,6 @@ void ExactRows(MatchKernel kernel, const double* const* weightRows, int units, i
   }
 }
 
-
 // A fixed workload for timing the kernels: random weights and rows, matched
 // by the exact kernels alone (the filter, where a kernel has one, runs on
 // the same instructions and ranks the kernels alike).
@@ -1132,6 +1161,16 @@ MatchKernel Calibrate() {
 }
 
 }  // namespace
+
+bool FilterBounds(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                  const double* input, double* lower, double* upper) {
+  KOH_ASSERT(MatchKernelSupported(kernel), "best-match kernel supported");
+  const FilterKernels kernels = FilterKernelsFor(kernel);
+  if (kernels.width == 0 || n < 1 || n > kMaxFilterInputs || units < 1) return false;
+  FilteredSearch search(kernels, weightRows, units, n, nullptr);
+  search.Bounds(input, lower, upper);
+  return true;
+}
 
 MatchKernel FastestMatchKernel() {
   static const MatchKernel fastest = Calibrate();

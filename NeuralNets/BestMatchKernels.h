@@ -65,6 +65,14 @@ void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int unit
                    const double* inputs, int rows, int stride, int* winners,
                    MatchPath path = MatchPath::kAuto, MatchStats* stats = nullptr);
 
+// For tests: the filter's lower and upper bounds (L, U) of every unit's
+// exact distance from `input`, as the kernel's filter computes them, into
+// lower[u] and upper[u]. The bounds hold for inputs and weights of
+// magnitude at most 2^400 and n <= 2^20. Returns false, writing nothing,
+// when the kernel has no filter.
+bool FilterBounds(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                  const double* input, double* lower, double* upper);
+
 }  // namespace kohport::detail
 
 #endif

@@ -47,7 +47,7 @@ struct Workload {
   int rows = 0;
   std::vector<double> data;
   double* const* weights = nullptr;
-  std::vector<int> expected;      // the definition loop's winners
+  std::vector<int> expected;       // the definition loop's winners
   double definitionSeconds = 0.0;  // its processor time
 };
 
@@ -66,8 +66,7 @@ void MakeSmooth(TKohonenNetwork& map, int side, int n, std::mt19937& gen) {
     const double a = freq(gen), b = freq(gen), p = phase(gen);
     for (int x = 0; x < side; ++x)
       for (int y = 0; y < side; ++y)
-        w[x * side + y][j] =
-            0.5 + 0.35 * std::sin(6.283185307179586 * (a * x + b * y) / side + p);
+        w[x * side + y][j] = 0.5 + 0.35 * std::sin(6.283185307179586 * (a * x + b * y) / side + p);
   }
 }
 
