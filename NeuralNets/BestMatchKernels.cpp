@@ -343,9 +343,12 @@ constexpr double kTiny = 0x1p-1000;
 constexpr double kTameLimit = 0x1p400;
 constexpr int kMaxFilterInputs = 1 << 20;
 // Below these sizes the exact kernels are as fast as the filter.
-constexpr int kMinFilterInputs = 16;
+constexpr int kMinFilterInputs = 8;
 constexpr int kMinFilterUnits = 64;
 constexpr int kMinFilterRows = 4;
+// The scan over every block beats the exact kernels from about this many
+// inputs on (the pruning search from kMinFilterInputs).
+constexpr int kMinScanInputs = 32;
 // The norm given to the padding lanes of the last block: their bounds are
 // huge, so they never look like candidates.
 constexpr double kPaddingNorm = 0x1p900;
@@ -457,6 +460,7 @@ KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* packed, 
                                      int b, FilterTile& t, bool check, unsigned* mask,
                                      double* lower) {
   __m512d acc[R];
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
   const __m512d two = _mm512_set1_pd(2.0);
   const __m512d slack = _mm512_set1_pd(p.slack);
@@ -466,12 +470,14 @@ KOHPORT_AVX512_FMA bool FilterAvx512(const FilterPlan& p, const double* packed, 
     const double* panel = p.Panel(packed, s, b) - static_cast<std::ptrdiff_t>(j) * kLanes;
     for (const int end = p.stop[s]; j < end; ++j) {
       const __m512d w = _mm512_loadu_pd(panel + static_cast<std::ptrdiff_t>(j) * kLanes);
+#pragma GCC unroll 16
       for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
     }
     const bool last = s + 1 == p.stops;
     if (!last && !check) continue;
     const __m512d wn = _mm512_loadu_pd(p.Norms(norms, s, b));
     __mmask8 live = 0;
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const __m512d sum = _mm512_add_pd(_mm512_set1_pd(t.xn[r][s]), wn);
       const __m512d a = _mm512_fnmadd_pd(two, acc[r], sum);
@@ -503,6 +509,7 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed, c
   const int k = p.stop[0];
   const __m512d two = _mm512_set1_pd(2.0);
   __m512d best[R], where[R], xn[R];
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
     best[r] = _mm512_set1_pd(std::numeric_limits<double>::infinity());
     where[r] = _mm512_setzero_pd();
@@ -511,13 +518,16 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed, c
   for (int b = 0; b < p.blocks; ++b) {
     const double* block = p.Panel(packed, 0, b);
     __m512d acc[R];
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
     for (int j = 0; j < k; ++j) {
       const __m512d w = _mm512_loadu_pd(block + static_cast<std::size_t>(j) * kLanes);
+#pragma GCC unroll 16
       for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
     }
     const __m512d wn = _mm512_loadu_pd(p.Norms(norms, 0, b));
     const __m512d here = _mm512_set1_pd(static_cast<double>(b));
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const __m512d a = _mm512_fnmadd_pd(two, acc[r], _mm512_add_pd(xn[r], wn));
       const __mmask8 closer = _mm512_cmp_pd_mask(a, best[r], _CMP_LT_OQ);
@@ -525,6 +535,7 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed, c
       where[r] = _mm512_mask_blend_pd(closer, where[r], here);
     }
   }
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
     double w[kLanes];
     _mm512_storeu_pd(dist + r * kLanes, best[r]);
@@ -537,10 +548,12 @@ template <int R>
 KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed, const double* norms,
                                      int b, const FilterTile& t, unsigned* live) {
   __m512d acc[R];
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_pd();
   const double* panel = p.Panel(packed, 0, b);
   for (int j = 0; j < p.stop[0]; ++j) {
     const __m512d w = _mm512_loadu_pd(panel + static_cast<std::size_t>(j) * kLanes);
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
   }
   const __m512d wn = _mm512_loadu_pd(p.Norms(norms, 0, b));
@@ -548,6 +561,7 @@ KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed, 
   const __m512d slack = _mm512_set1_pd(p.slack);
   const __m512d tiny = _mm512_set1_pd(kTiny);
   unsigned any = 0;
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
     const __m512d sum = _mm512_add_pd(_mm512_set1_pd(t.xn[r][0]), wn);
     const __m512d a = _mm512_fnmadd_pd(two, acc[r], sum);
@@ -562,12 +576,14 @@ template <int R>
 KOHPORT_AVX2_FMA bool PrefixAvx2(const FilterPlan& p, const double* packed, const double* norms,
                                  int b, const FilterTile& t, unsigned* live) {
   __m256d lo[R], hi[R];
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_setzero_pd();
   const double* panel = p.Panel(packed, 0, b);
   for (int j = 0; j < p.stop[0]; ++j) {
     const double* w = panel + static_cast<std::size_t>(j) * kLanes;
     const __m256d w0 = _mm256_loadu_pd(w);
     const __m256d w1 = _mm256_loadu_pd(w + 4);
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const __m256d x = _mm256_broadcast_sd(t.x[r] + j);
       lo[r] = _mm256_fmadd_pd(x, w0, lo[r]);
@@ -580,6 +596,7 @@ KOHPORT_AVX2_FMA bool PrefixAvx2(const FilterPlan& p, const double* packed, cons
   const __m256d slack = _mm256_set1_pd(p.slack);
   const __m256d tiny = _mm256_set1_pd(kTiny);
   unsigned any = 0;
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
     const __m256d xn = _mm256_set1_pd(t.xn[r][0]);
     const __m256d sum0 = _mm256_add_pd(xn, wn0);
@@ -600,6 +617,7 @@ template <int R>
 KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* packed, const double* norms,
                                  int b, FilterTile& t, bool check, unsigned* mask, double* lower) {
   __m256d lo[R], hi[R];
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_setzero_pd();
   const __m256d two = _mm256_set1_pd(2.0);
   const __m256d slack = _mm256_set1_pd(p.slack);
@@ -611,6 +629,7 @@ KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* packed, cons
       const double* w = panel + static_cast<std::ptrdiff_t>(j) * kLanes;
       const __m256d w0 = _mm256_loadu_pd(w);
       const __m256d w1 = _mm256_loadu_pd(w + 4);
+#pragma GCC unroll 16
       for (int r = 0; r < R; ++r) {
         const __m256d x = _mm256_broadcast_sd(t.x[r] + j);
         lo[r] = _mm256_fmadd_pd(x, w0, lo[r]);
@@ -622,6 +641,7 @@ KOHPORT_AVX2_FMA bool FilterAvx2(const FilterPlan& p, const double* packed, cons
     const __m256d wn0 = _mm256_loadu_pd(p.Norms(norms, s, b));
     const __m256d wn1 = _mm256_loadu_pd(p.Norms(norms, s, b) + 4);
     int live = 0;
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const __m256d xn = _mm256_set1_pd(t.xn[r][s]);
       const __m256d sum0 = _mm256_add_pd(xn, wn0);
@@ -661,6 +681,7 @@ KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const
   const int k = p.stop[0];
   const __m256d two = _mm256_set1_pd(2.0);
   __m256d best[R][2], where[R][2];
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r)
     for (int h = 0; h < 2; ++h) {
       best[r][h] = _mm256_set1_pd(std::numeric_limits<double>::infinity());
@@ -669,11 +690,13 @@ KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const
   for (int b = 0; b < p.blocks; ++b) {
     const double* block = p.Panel(packed, 0, b);
     __m256d acc[R][2];
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_pd();
     for (int j = 0; j < k; ++j) {
       const double* w = block + static_cast<std::size_t>(j) * kLanes;
       const __m256d w0 = _mm256_loadu_pd(w);
       const __m256d w1 = _mm256_loadu_pd(w + 4);
+#pragma GCC unroll 16
       for (int r = 0; r < R; ++r) {
         const __m256d x = _mm256_broadcast_sd(t.x[r] + j);
         acc[r][0] = _mm256_fmadd_pd(x, w0, acc[r][0]);
@@ -683,6 +706,7 @@ KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const
     const __m256d here = _mm256_set1_pd(static_cast<double>(b));
     for (int h = 0; h < 2; ++h) {
       const __m256d wn = _mm256_loadu_pd(p.Norms(norms, 0, b) + 4 * h);
+#pragma GCC unroll 16
       for (int r = 0; r < R; ++r) {
         const __m256d sum = _mm256_add_pd(_mm256_set1_pd(t.xn[r][0]), wn);
         const __m256d a = _mm256_fnmadd_pd(two, acc[r][h], sum);
@@ -692,6 +716,7 @@ KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const
       }
     }
   }
+#pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
     double w[kLanes];
     _mm256_storeu_pd(dist + r * kLanes, best[r][0]);
@@ -800,8 +825,10 @@ class FilteredSearch {
   }
 
   // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
-  // and writes their winners.
-  void Run(const double* inputs, int stride, const std::vector<int>& which, int* winners) {
+  // and writes their winners. Returns false, having written nothing, when
+  // the rows call for the scan but the exact kernels scan faster (few
+  // inputs).
+  bool Run(const double* inputs, int stride, const std::vector<int>& which, int* winners) {
     inputs_ = inputs;
     stride_ = stride;
     which_ = &which;
@@ -823,6 +850,7 @@ class FilteredSearch {
       i += r;
     }
     if (probed_ > 0.25 * blocks_ * probe) {
+      if (n_ < kMinScanInputs) return false;
       Scan(order, probe);
     } else {
       for (int i = probe; i < count;) {
@@ -841,6 +869,7 @@ class FilteredSearch {
       }
     }
     for (int k = 0; k < count; ++k) winners[which[k]] = state_[k].winner;
+    return true;
   }
 
   // The filter's L and U of every unit for the input x (units entries each).
@@ -1206,7 +1235,10 @@ void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int unit
   }
   if (tame.empty()) return;
   FilteredSearch search(kernels, weightRows, units, n, stats);
-  search.Run(inputs, stride, tame, winners);
+  if (!search.Run(inputs, stride, tame, winners)) {
+    if (stats != nullptr) stats->exactRows += static_cast<long long>(tame.size());
+    ExactRows(kernel, weightRows, units, n, inputs, rows, stride, winners);
+  }
 }
 
 }  // namespace kohport::detail

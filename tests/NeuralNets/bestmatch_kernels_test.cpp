@@ -282,12 +282,12 @@ TEST_P(FilteredSearchTest, SmoothMapsTakeThePruningSearchAndAgree) {
       Inputs in(shape.n, shape.n + 1);
       AddRows(w, in, gen, shape.rows, kind, 0.02);
       const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
-      if (GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) {
+      // Midway points are far from both units: the pruning search does not
+      // pay there, and the call scans.
+      if ((GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) &&
+          kind != RowKind::kMidway) {
         EXPECT_EQ(stats.exactRows, 0);
-        // Midway points are far from both units: there the scan is right.
-        if (kind != RowKind::kMidway) {
-          EXPECT_LT(stats.filtered, stats.pairs / 2) << "the pruning search was not taken";
-        }
+        EXPECT_LT(stats.filtered, stats.pairs / 2) << "the pruning search was not taken";
       }
     }
   }
@@ -305,8 +305,10 @@ TEST_P(FilteredSearchTest, RandomMapsTakeTheScanAndAgree) {
       AddRows(w, in, gen, 6, RowKind::kUlp, 0.0);
       AddRows(w, in, gen, 6, RowKind::kFar, 0.0);
       const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
+      // Random rows prune little: with few inputs the exact kernels scan
+      // faster than the filter and take the call.
       if (GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) {
-        EXPECT_EQ(stats.exactRows, 0);
+        EXPECT_EQ(stats.exactRows, n >= 32 ? 0 : in.Rows());
       }
     }
   }
