@@ -1152,7 +1152,7 @@ void ExactRows(MatchKernel kernel, const double* const* weightRows, int units, i
 // by the exact kernels alone (the filter, where a kernel has one, runs on
 // the same instructions and ranks the kernels alike).
 struct Calibration {
-  static constexpr int kUnits = 256, kInputs = 32, kRows = 16;
+  static constexpr int kUnits = 128, kInputs = 32, kRows = 16;
   Calibration() : weights(kUnits * kInputs), inputs(kRows * kInputs), winners(kRows) {
     unsigned state = 12345u;
     auto next = [&state] {
@@ -1175,18 +1175,22 @@ struct Calibration {
 };
 
 MatchKernel Calibrate() {
+  // The portable kernel does the SSE2 kernel's arithmetic one lane at a
+  // time and was never faster in bench/bestmatch_bench; it is timed only
+  // when it is the only kernel.
+  std::vector<MatchKernel> kernels = SupportedMatchKernels();
+  if (kernels.size() > 1) kernels.erase(kernels.begin());
+  // One round to warm the caches, the allocator and the wide registers,
+  // then two rounds, the kernels interleaved so that a burst of load on the
+  // machine does not fall on one kernel alone; each kernel keeps its best.
   Calibration c;
-  MatchKernel fastest = MatchKernel::kPortable;
-  double fastestTime = std::numeric_limits<double>::infinity();
-  for (MatchKernel k : SupportedMatchKernels()) {
-    c.Time(k);  // warm the caches and the allocator
-    const double t = std::min(c.Time(k), c.Time(k));
-    if (t < fastestTime) {
-      fastestTime = t;
-      fastest = k;
+  std::vector<double> best(kernels.size(), std::numeric_limits<double>::infinity());
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t k = 0; k < kernels.size(); ++k) {
+      const double t = c.Time(kernels[k]);
+      if (round > 0) best[k] = std::min(best[k], t);
     }
-  }
-  return fastest;
+  return kernels[std::min_element(best.begin(), best.end()) - best.begin()];
 }
 
 }  // namespace
