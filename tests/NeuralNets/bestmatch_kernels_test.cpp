@@ -368,7 +368,9 @@ TEST_P(FilteredSearchTest, WildRowsAndWeightsTakeTheExactPath) {
 // at the limit of the bound, long rows, rows one ulp from a unit. Also
 // checks against long double that the width of the bounds stays within
 // what the derivation promises, so the filter rules units out.
-TEST_P(FilteredSearchTest, BoundsHoldAgainstTheDefinitionsSums) {
+class FilterBoundsTest : public testing::TestWithParam<MatchKernel> {};
+
+TEST_P(FilterBoundsTest, HoldAgainstTheDefinitionsSums) {
   std::mt19937 gen(15);
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
   struct Case {
@@ -432,6 +434,20 @@ INSTANTIATE_TEST_SUITE_P(Supported, KernelTest, testing::ValuesIn(Kernels()),
                            return std::string(detail::MatchKernelName(info.param));
                          });
 INSTANTIATE_TEST_SUITE_P(Supported, FilteredSearchTest, testing::ValuesIn(Kernels()),
+                         [](const testing::TestParamInfo<MatchKernel>& info) {
+                           return std::string(detail::MatchKernelName(info.param));
+                         });
+
+// The kernels with a filter (fused multiply-add).
+std::vector<MatchKernel> FilterKernels() {
+  std::vector<MatchKernel> kernels;
+  for (MatchKernel k : {MatchKernel::kAvx2, MatchKernel::kAvx512})
+    if (detail::MatchKernelSupported(k)) kernels.push_back(k);
+  return kernels;
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FilterBoundsTest);
+INSTANTIATE_TEST_SUITE_P(Supported, FilterBoundsTest, testing::ValuesIn(FilterKernels()),
                          [](const testing::TestParamInfo<MatchKernel>& info) {
                            return std::string(detail::MatchKernelName(info.param));
                          });
