@@ -434,6 +434,11 @@ using FilterFn = bool (*)(const FilterPlan&, const double* packed, const double*
 // to make and, on a map whose units vary smoothly, close to the winner.
 using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* norms,
                          const FilterTile&, int* guess, double* dist);
+// The scan's filter over two neighbouring blocks b and b + 1 at once, all
+// inputs, no checks: as FilterFn, block b's results in mask[0..R) and
+// lower[0..8R), block b + 1's after them.
+using PairFn = void (*)(const FilterPlan&, const double* packed, const double* norms, int b,
+                        FilterTile&, unsigned* mask, double* lower);
 // The first stop of block b for R rows: sets bit l of live[r] when row r's
 // lane l has L <= T there; returns whether any bit is set.
 using PrefixFn = bool (*)(const FilterPlan&, const double* packed, const double* norms, int b,
@@ -449,6 +454,7 @@ struct FilterKernels {
   PrefixFn prefixSingle = nullptr;
   GuessFn guessWide = nullptr;
   GuessFn guessSingle = nullptr;
+  PairFn pair = nullptr;  // `width` rows; null: one block at a time
 };
 
 #if defined(KOHPORT_MATCH_AVX2)
@@ -541,6 +547,58 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed, c
     _mm512_storeu_pd(dist + r * kLanes, best[r]);
     _mm512_storeu_pd(w, where[r]);
     for (int l = 0; l < kLanes; ++l) guess[r * kLanes + l] = static_cast<int>(w[l]) * kLanes + l;
+  }
+}
+
+// Block b's bounds from its accumulated products: lowers the row's lane
+// bounds to U, returns the lanes with L <= T and stores their L.
+KOHPORT_AVX512_FMA inline unsigned FinishAvx512(const FilterPlan& p, __m512d acc, __m512d wn,
+                                                double xn, double* bound, double* lower) {
+  const __m512d sum = _mm512_add_pd(_mm512_set1_pd(xn), wn);
+  const __m512d a = _mm512_fnmadd_pd(_mm512_set1_pd(2.0), acc, sum);
+  const __m512d e = _mm512_fmadd_pd(_mm512_set1_pd(p.slack), sum, _mm512_set1_pd(kTiny));
+  const __m512d lo = _mm512_sub_pd(a, e);
+  const __m512d old = _mm512_load_pd(bound);
+  const __m512d up = _mm512_add_pd(a, e);
+  const __m512d lowered = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(up, old, _CMP_LT_OQ), old, up);
+  _mm512_store_pd(bound, lowered);
+  const __mmask8 m = _mm512_cmp_pd_mask(lo, lowered, _CMP_LE_OQ);
+  if (m != 0) _mm512_storeu_pd(lower, lo);
+  return m;
+}
+
+// Two blocks side by side: each input's broadcast serves 16 units, so the
+// loop does more multiply-adds per load than one block can.
+template <int R>
+KOHPORT_AVX512_FMA void PairAvx512(const FilterPlan& p, const double* packed, const double* norms,
+                                   int b, FilterTile& t, unsigned* mask, double* lower) {
+  __m512d acc0[R], acc1[R];
+#pragma GCC unroll 16
+  for (int r = 0; r < R; ++r) acc0[r] = acc1[r] = _mm512_setzero_pd();
+  int j = 0;
+  for (int s = 0; s < p.stops; ++s) {
+    const int width = p.stop[s] - p.Start(s);
+    const double* p0 = p.Panel(packed, s, b) - static_cast<std::ptrdiff_t>(j) * kLanes;
+    const double* p1 = p0 + static_cast<std::ptrdiff_t>(width) * kLanes;
+    for (const int end = p.stop[s]; j < end; ++j) {
+      const __m512d w0 = _mm512_loadu_pd(p0 + static_cast<std::ptrdiff_t>(j) * kLanes);
+      const __m512d w1 = _mm512_loadu_pd(p1 + static_cast<std::ptrdiff_t>(j) * kLanes);
+#pragma GCC unroll 16
+      for (int r = 0; r < R; ++r) {
+        const __m512d x = _mm512_set1_pd(t.x[r][j]);
+        acc0[r] = _mm512_fmadd_pd(x, w0, acc0[r]);
+        acc1[r] = _mm512_fmadd_pd(x, w1, acc1[r]);
+      }
+    }
+  }
+  const int last = p.stops - 1;
+  const __m512d wn0 = _mm512_loadu_pd(p.Norms(norms, last, b));
+  const __m512d wn1 = _mm512_loadu_pd(p.Norms(norms, last, b + 1));
+#pragma GCC unroll 16
+  for (int r = 0; r < R; ++r) {
+    mask[r] = FinishAvx512(p, acc0[r], wn0, t.xn[r][last], t.bound[r], lower + r * kLanes);
+    mask[R + r] =
+        FinishAvx512(p, acc1[r], wn1, t.xn[r][last], t.bound[r], lower + (R + r) * kLanes);
   }
 }
 
@@ -745,7 +803,8 @@ FilterKernels FilterKernelsFor(MatchKernel kernel) {
             PrefixAvx512<16>,
             PrefixAvx512<1>,
             GuessAvx512<16>,
-            GuessAvx512<1>};
+            GuessAvx512<1>,
+            PairAvx512<8>};
   if (kernel == MatchKernel::kAvx2 && fma)
     return {4,
             FilterAvx2<4>,
@@ -933,13 +992,26 @@ class FilteredSearch {
   void Filter(int b, Tile& t, FilterFn fn, bool check) {
     unsigned mask[kMaxTile];
     if (!fn(plan_, packed_.data(), norms_.data(), b, t.f, check, mask, lower_)) return;
+    Collect(b, t, mask, lower_);
+  }
+
+  // The filter on blocks b and b + 1 for a full tile of the scan.
+  void FilterPair(int b, Tile& t) {
+    unsigned mask[2 * kMaxTile];
+    k_.pair(plan_, packed_.data(), norms_.data(), b, t.f, mask, lower_);
+    Collect(b, t, mask, lower_);
+    Collect(b + 1, t, mask + t.count, lower_ + t.count * kLanes);
+  }
+
+  // The candidates of block b: lanes mask[k] of the tile's row k.
+  void Collect(int b, const Tile& t, const unsigned* mask, const double* lower) {
     const int base = b * kLanes;
     const int lanes = std::min(kLanes, units_ - base);
     if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * t.count;
     for (int k = 0; k < t.count; ++k) {
       if (mask[k] == 0) continue;
       for (int l = 0; l < lanes; ++l)
-        if ((mask[k] >> l) & 1u) cand_[k].push_back({base + l, lower_[k * kLanes + l]});
+        if ((mask[k] >> l) & 1u) cand_[k].push_back({base + l, lower[k * kLanes + l]});
     }
   }
 
@@ -1007,8 +1079,12 @@ class FilteredSearch {
       for (int i = first; i < count;) {
         const int r = count - i >= k_.width ? k_.width : 1;
         MakeTile(&order[i], r, t);
-        const FilterFn fn = r == k_.width ? k_.wide : k_.single;
-        for (int b = b0; b < b1; ++b) Filter(b, t, fn, false);
+        const bool wide = r == k_.width;
+        const FilterFn fn = wide ? k_.wide : k_.single;
+        int b = b0;
+        if (wide && k_.pair != nullptr)
+          for (; b + 1 < b1; b += 2) FilterPair(b, t);
+        for (; b < b1; ++b) Filter(b, t, fn, false);
         DecideCandidates(t);
         i += r;
       }
@@ -1035,7 +1111,7 @@ class FilteredSearch {
   std::vector<double> xnorms_;  // [row][stop]
   std::vector<RowState> state_;
   std::vector<Candidate> cand_[kMaxTile];
-  double lower_[kMaxTile * kLanes];
+  double lower_[2 * kMaxTile * kLanes];
   alignas(64) double bounds_[kMaxTile][kLanes];
   double probed_ = 0.0;  // row-block pairs the probe tile left alive
 };

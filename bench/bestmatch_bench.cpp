@@ -14,9 +14,11 @@
 // "x_def", the speed-up over the definition loop measured in this run, and
 // for the filtered search the fractions of row-unit pairs whose approximate
 // distance was computed over all inputs ("filtered"), whose exact sum was
-// started ("exact") and finished ("finished").
+// started ("exact") and finished ("finished"), and the fraction whose first
+// inputs passed the first check of the pruning search ("prefixed").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -195,6 +197,14 @@ void BM_Definition(benchmark::State& state) {
     w.definitionSeconds = Cpu() - start;
   }
   w.expected = winners;
+  // On a shared machine a burst of load can slow one pass: two more passes
+  // over a fifth of the rows, and the fastest pace of the three counts.
+  for (int pass = 0; pass < 2; ++pass) {
+    const double start = Cpu();
+    for (int r = 0; r < w.rows / 5; ++r)
+      benchmark::DoNotOptimize(Definition(w, w.data.data() + r * w.n));
+    w.definitionSeconds = std::min(w.definitionSeconds, 5.0 * (Cpu() - start));
+  }
   state.counters["ns_per_row"] = w.definitionSeconds / w.rows * 1e9;
 }
 
