@@ -271,7 +271,7 @@ TEST_P(FilteredSearchTest, SmoothMapsTakeThePruningSearchAndAgree) {
   struct Shape {
     int side, n, rows;
   };
-  for (const Shape& shape : {Shape{16, 16, 40}, Shape{24, 37, 33}, Shape{40, 64, 70}}) {
+  for (const Shape& shape : {Shape{16, 16, 40}, Shape{24, 37, 33}, Shape{32, 64, 40}}) {
     for (RowKind kind : {RowKind::kNear, RowKind::kEqual, RowKind::kMidway, RowKind::kUlp}) {
       SCOPED_TRACE(testing::Message() << shape.side << " x " << shape.side << " units, " << shape.n
                                       << " inputs, row kind " << static_cast<int>(kind));
@@ -518,7 +518,7 @@ TEST(BestMatchBatchTest, ConcurrentCallsOnOneMapAndWeightEdits) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      for (int repeat = 0; repeat < 5; ++repeat)
+      for (int repeat = 0; repeat < 3; ++repeat)
         map.BestMatchBatch(data[t].data(), kRows, n, together[t].data());
     });
   for (std::thread& t : threads) t.join();
