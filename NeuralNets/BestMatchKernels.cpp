@@ -357,7 +357,7 @@ constexpr int kMaxTile = 16;
 // Guesses summed exactly per row before the pruning search.
 constexpr int kGuesses = 3;
 
-// Where the filter checks its bounds: after 8, 16, 32... inputs, and at n.
+// Where the filter checks its bounds: after 4, 8, 16... inputs, and at n.
 // The weights are packed in panels, one per stretch between two stops:
 // panel s holds inputs [start(s), stop[s]) of every unit, as [block of 8
 // units][input][lane], so the first inputs of all units, which every row
