@@ -2,6 +2,7 @@
 // scalar definition; and the batch form of the map against single calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -290,6 +291,26 @@ TEST_P(FilteredSearchTest, SmoothMapsTakeThePruningSearchAndAgree) {
         EXPECT_LT(stats.filtered, stats.pairs / 2) << "the pruning search was not taken";
       }
     }
+  }
+}
+
+// Two units at the same distance, the higher-indexed one nearer over the
+// first inputs, so that the guesses meet it first: the lower index still
+// wins. Every square and sum is a small integer, so the distances are
+// exactly equal.
+TEST_P(FilteredSearchTest, ATieMetFirstAtTheHigherIndexGoesToTheLowerIndex) {
+  for (int n : {16, 40}) {
+    SCOPED_TRACE(testing::Message() << n << " inputs");
+    Weights w(96, n);
+    for (int u = 0; u < w.Units(); ++u)
+      for (int j = 0; j < n; ++j) w.rows[u][j] = 10.0 + (u * 7 + j * 3) % 11;
+    for (int j = 0; j < n; ++j) w.rows[10][j] = w.rows[50][j] = 0.0;
+    w.rows[10][0] = 2.0;      // far over the first inputs
+    w.rows[50][n - 1] = 2.0;  // near over them; the same distance, 4
+    Inputs in(n, n);
+    for (int r = 0; r < 9; ++r) std::fill_n(in.Add(), n, 0.0);
+    ASSERT_EQ(w.Reference(in.Row(0)), 10);
+    ExpectBatchAgrees(GetParam(), w, in);
   }
 }
 
