@@ -1,6 +1,6 @@
 // Recall of a data set on a map of realistic size: RecallData (rows gathered
 // and matched by the batch search) against a best match called once per row,
-// with the scalar loop and with the public BestMatch (the widest kernel, one
+// with the scalar loop and with the public BestMatch (the fastest kernel, one
 // input at a time). Each reports "per_row", the time per row.
 #include <benchmark/benchmark.h>
 
