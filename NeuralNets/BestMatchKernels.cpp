@@ -322,7 +322,10 @@ bool Detect(MatchKernel kernel) {
 // The same holds for the first k inputs alone (k <= n, with c kept), and
 // the definition's partial sum after k inputs never exceeds D, since adding
 // a non-negative number never makes a rounded sum smaller. So L over a
-// prefix is a lower bound of D too.
+// prefix is a lower bound of D too. The first check, made for every block,
+// folds c into the norms beforehand: L = fl(fl(X' + W') - 2p) with
+// X' = fl(fl(X m) - tiny), W' = fl(W m) and m = 1 - c (exact); its further
+// roundings cost at most 6u s, within the same margin.
 //
 // The search keeps per row a bound T >= the smallest D (an exact distance
 // already found, or some unit's U). A unit with L > T has D > T, so it can
@@ -419,6 +422,7 @@ struct FilterTile {
   const double* x[kMaxTile];   // the rows' inputs
   const double* xn[kMaxTile];  // their prefix norms, one per stop
   double* bound[kMaxTile];
+  double xlow[kMaxTile];  // X' of the first stop (see the first check)
 };
 
 // One block of 8 units against R rows. With `check`, returns false as soon
@@ -430,8 +434,9 @@ using FilterFn = bool (*)(const FilterPlan&, const double* packed, const double*
                           FilterTile&, bool check, unsigned* mask, double* lower);
 // For each of R rows and each lane l, the unit u = l (mod 8) whose
 // approximate distance over the first stop's inputs is smallest (unit
-// guess[r * 8 + l], that distance dist[r * 8 + l]): guesses that are cheap
-// to make and, on a map whose units vary smoothly, close to the winner.
+// guess[r * 8 + l], that distance less the row's own norm in
+// dist[r * 8 + l]): guesses that are cheap to make and, on a map whose
+// units vary smoothly, close to the winner.
 using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* norms,
                          const FilterTile&, int* guess, double* dist);
 // The scan's filter over two neighbouring blocks b and b + 1 at once, all
@@ -439,9 +444,10 @@ using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* 
 // lower[0..8R), block b + 1's after them.
 using PairFn = void (*)(const FilterPlan&, const double* packed, const double* norms, int b,
                         FilterTile&, unsigned* mask, double* lower);
-// The first stop of block b for R rows: sets bit l of live[r] when row r's
-// lane l has L <= T there; returns whether any bit is set.
-using PrefixFn = bool (*)(const FilterPlan&, const double* packed, const double* norms, int b,
+// The first check, at the first stop, of block b for R rows: sets bit l of
+// live[r] when row r's lane l has L <= T there; returns whether any bit is
+// set. `low` holds W' of the first stop, [block][lane].
+using PrefixFn = bool (*)(const FilterPlan&, const double* packed, const double* low, int b,
                           const FilterTile&, unsigned* live);
 
 struct FilterKernels {
@@ -514,12 +520,11 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed, c
                                     const FilterTile& t, int* guess, double* dist) {
   const int k = p.stop[0];
   const __m512d two = _mm512_set1_pd(2.0);
-  __m512d best[R], where[R], xn[R];
+  __m512d best[R], where[R];
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
     best[r] = _mm512_set1_pd(std::numeric_limits<double>::infinity());
     where[r] = _mm512_setzero_pd();
-    xn[r] = _mm512_set1_pd(t.xn[r][0]);
   }
   for (int b = 0; b < p.blocks; ++b) {
     const double* block = p.Panel(packed, 0, b);
@@ -535,7 +540,7 @@ KOHPORT_AVX512_FMA void GuessAvx512(const FilterPlan& p, const double* packed, c
     const __m512d here = _mm512_set1_pd(static_cast<double>(b));
 #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
-      const __m512d a = _mm512_fnmadd_pd(two, acc[r], _mm512_add_pd(xn[r], wn));
+      const __m512d a = _mm512_fnmadd_pd(two, acc[r], wn);
       const __mmask8 closer = _mm512_cmp_pd_mask(a, best[r], _CMP_LT_OQ);
       best[r] = _mm512_mask_blend_pd(closer, best[r], a);
       where[r] = _mm512_mask_blend_pd(closer, where[r], here);
@@ -603,7 +608,7 @@ KOHPORT_AVX512_FMA void PairAvx512(const FilterPlan& p, const double* packed, co
 }
 
 template <int R>
-KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed, const double* norms,
+KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed, const double* low,
                                      int b, const FilterTile& t, unsigned* live) {
   __m512d acc[R];
 #pragma GCC unroll 16
@@ -614,16 +619,13 @@ KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed, 
 #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_pd(_mm512_set1_pd(t.x[r][j]), w, acc[r]);
   }
-  const __m512d wn = _mm512_loadu_pd(p.Norms(norms, 0, b));
+  const __m512d wlow = _mm512_loadu_pd(low + static_cast<std::size_t>(b) * kLanes);
   const __m512d two = _mm512_set1_pd(2.0);
-  const __m512d slack = _mm512_set1_pd(p.slack);
-  const __m512d tiny = _mm512_set1_pd(kTiny);
   unsigned any = 0;
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
-    const __m512d sum = _mm512_add_pd(_mm512_set1_pd(t.xn[r][0]), wn);
-    const __m512d a = _mm512_fnmadd_pd(two, acc[r], sum);
-    const __m512d lo = _mm512_sub_pd(a, _mm512_fmadd_pd(slack, sum, tiny));
+    const __m512d lo =
+        _mm512_fnmadd_pd(two, acc[r], _mm512_add_pd(_mm512_set1_pd(t.xlow[r]), wlow));
     live[r] = _mm512_cmp_pd_mask(lo, _mm512_load_pd(t.bound[r]), _CMP_LE_OQ);
     any |= live[r];
   }
@@ -631,7 +633,7 @@ KOHPORT_AVX512_FMA bool PrefixAvx512(const FilterPlan& p, const double* packed, 
 }
 
 template <int R>
-KOHPORT_AVX2_FMA bool PrefixAvx2(const FilterPlan& p, const double* packed, const double* norms,
+KOHPORT_AVX2_FMA bool PrefixAvx2(const FilterPlan& p, const double* packed, const double* low,
                                  int b, const FilterTile& t, unsigned* live) {
   __m256d lo[R], hi[R];
 #pragma GCC unroll 16
@@ -648,21 +650,15 @@ KOHPORT_AVX2_FMA bool PrefixAvx2(const FilterPlan& p, const double* packed, cons
       hi[r] = _mm256_fmadd_pd(x, w1, hi[r]);
     }
   }
-  const __m256d wn0 = _mm256_loadu_pd(p.Norms(norms, 0, b));
-  const __m256d wn1 = _mm256_loadu_pd(p.Norms(norms, 0, b) + 4);
+  const __m256d wlow0 = _mm256_loadu_pd(low + static_cast<std::size_t>(b) * kLanes);
+  const __m256d wlow1 = _mm256_loadu_pd(low + static_cast<std::size_t>(b) * kLanes + 4);
   const __m256d two = _mm256_set1_pd(2.0);
-  const __m256d slack = _mm256_set1_pd(p.slack);
-  const __m256d tiny = _mm256_set1_pd(kTiny);
   unsigned any = 0;
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
-    const __m256d xn = _mm256_set1_pd(t.xn[r][0]);
-    const __m256d sum0 = _mm256_add_pd(xn, wn0);
-    const __m256d sum1 = _mm256_add_pd(xn, wn1);
-    const __m256d l0 =
-        _mm256_sub_pd(_mm256_fnmadd_pd(two, lo[r], sum0), _mm256_fmadd_pd(slack, sum0, tiny));
-    const __m256d l1 =
-        _mm256_sub_pd(_mm256_fnmadd_pd(two, hi[r], sum1), _mm256_fmadd_pd(slack, sum1, tiny));
+    const __m256d xlow = _mm256_set1_pd(t.xlow[r]);
+    const __m256d l0 = _mm256_fnmadd_pd(two, lo[r], _mm256_add_pd(xlow, wlow0));
+    const __m256d l1 = _mm256_fnmadd_pd(two, hi[r], _mm256_add_pd(xlow, wlow1));
     live[r] = static_cast<unsigned>(
         _mm256_movemask_pd(_mm256_cmp_pd(l0, _mm256_load_pd(t.bound[r]), _CMP_LE_OQ)) |
         (_mm256_movemask_pd(_mm256_cmp_pd(l1, _mm256_load_pd(t.bound[r] + 4), _CMP_LE_OQ)) << 4));
@@ -766,8 +762,7 @@ KOHPORT_AVX2_FMA void GuessAvx2(const FilterPlan& p, const double* packed, const
       const __m256d wn = _mm256_loadu_pd(p.Norms(norms, 0, b) + 4 * h);
 #pragma GCC unroll 16
       for (int r = 0; r < R; ++r) {
-        const __m256d sum = _mm256_add_pd(_mm256_set1_pd(t.xn[r][0]), wn);
-        const __m256d a = _mm256_fnmadd_pd(two, acc[r][h], sum);
+        const __m256d a = _mm256_fnmadd_pd(two, acc[r][h], wn);
         const __m256d closer = _mm256_cmp_pd(a, best[r][h], _CMP_LT_OQ);
         best[r][h] = _mm256_blendv_pd(best[r][h], a, closer);
         where[r][h] = _mm256_blendv_pd(where[r][h], here, closer);
@@ -881,6 +876,9 @@ class FilteredSearch {
       PrefixNorms(plan_, w, prefix);
       for (int s = 0; s < plan_.stops; ++s) norms_[plan_.NormsAt(s, b) + lane] = prefix[s];
     }
+    const double m = 1.0 - plan_.slack;
+    low_.resize(perStop);
+    for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
   }
 
   // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
@@ -970,6 +968,7 @@ class FilteredSearch {
       t.f.xn[k] = &xnorms_[static_cast<std::size_t>(pos[k]) * plan_.stops];
       t.f.bound[k] = bounds_[k];
       std::fill(t.f.bound[k], t.f.bound[k] + kLanes, state_[pos[k]].bound);
+      t.f.xlow[k] = t.f.xn[k][0] * (1.0 - plan_.slack) - kTiny;
     }
   }
 
@@ -1053,7 +1052,7 @@ class FilteredSearch {
     const FilterFn filter = wide ? k_.pruneFilter : k_.single;
     for (int b = 0; b < blocks_; ++b) {
       unsigned live[kMaxTile];
-      if (!prefix(plan_, packed_.data(), norms_.data(), b, t.f, live)) continue;
+      if (!prefix(plan_, packed_.data(), low_.data(), b, t.f, live)) continue;
       for (int k = 0; k < t.count; ++k) {
         if (live[k] == 0) continue;
         probed_ += 1.0;
@@ -1108,6 +1107,7 @@ class FilteredSearch {
   const std::vector<int>* which_ = nullptr;
   std::vector<double> packed_;  // panels, as FilterPlan lays them out
   std::vector<double> norms_;   // [stop][block][lane]
+  std::vector<double> low_;     // W' of the first stop, [block][lane]
   std::vector<double> xnorms_;  // [row][stop]
   std::vector<RowState> state_;
   std::vector<Candidate> cand_[kMaxTile];
