@@ -13,12 +13,6 @@ namespace kohport {
 
 namespace {
 
-constexpr const char* kBadParameter = "Bad Parameter";
-
-[[noreturn]] void Refuse(const char* message, const char* location) {
-  throw TException(message, kBadParameter, location, nullptr);
-}
-
 // Element count of `rows` rows of `columns` values, refused when it cannot be
 // represented in one vector. Both counts are non-negative ints, so their
 // product fits in 64 bits before the comparison.

@@ -5,7 +5,6 @@
 // big pieces, since they decide the cost of a conversion.
 #include "FileHandler/NetworkWriter.h"
 
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -29,21 +28,72 @@ constexpr int kPrecision = 15;
 // written as a weight list, otherwise as a matrix.
 constexpr double kListDensity = 0.35;
 
-constexpr int kCellWidth = kPrecision + 5;
-
 // Text of the matrix sections, gathered in a large buffer and handed to the
-// stream in big pieces.
+// stream in big pieces. The one place that knows a matrix line's layout: the
+// label line, the cells (a weight as "%.15g" right-aligned in kCellWidth
+// characters, then " " in a block without trainable flags, or " T ", " F "
+// in one with them; "-" in the cell's place and " - " for a missing arc),
+// and the row's end. Numbers are spelled by common/Numbers, as the writing
+// primitives spell them.
 class MatrixText {
  public:
+  // At most kCellWidth + 3 characters per label or cell, a few more per line.
+  static constexpr std::size_t kMaxCell = kPrecision + 5 + 3;
+
   // The buffer holds `capacity` characters, at most kChunk: a small
-  // section gets no more room than it needs.
-  MatrixText(std::ostream& out, std::size_t capacity)
-      : out(out), text(capacity < kChunk ? capacity : kChunk) {}
+  // section gets no more room than it needs. `flagged`: the block has
+  // trainable flags.
+  MatrixText(std::ostream& out, std::size_t capacity, bool flagged)
+      : out(out), text(capacity < kChunk ? capacity : kChunk), flagged(flagged) {}
   MatrixText(const MatrixText&) = delete;
   MatrixText& operator=(const MatrixText&) = delete;
 
-  // Whether the stream still takes what it is given.
-  bool Good() const { return out.good(); }
+  // "/* To->", the to-neuron numbers, "  From */" and a line end. Each
+  // number stands above the last character of its cell's weight, or above
+  // the cell's flag in a block with trainable flags.
+  void Labels(int nTo) {
+    Text("/* To->");
+    for (int c = 0; c < nTo; ++c) {
+      const int width = c == 0 ? (flagged ? kPrecision : kPrecision - 2)
+                               : (flagged ? kPrecision + 8 : kPrecision + 6);
+      Integer(c, static_cast<std::size_t>(width));
+    }
+    Text("  From */\n");
+  }
+
+  // The cell of an existing arc; `trainable` counts only in a flagged block.
+  void Cell(double weight, bool trainable) {
+    char digits[kNumberBufferSize];
+    Field(digits, FormatGeneral(digits, weight, kPrecision), kCellWidth);
+    Text(!flagged ? " " : (trainable ? " T " : " F "));
+  }
+
+  // The cell of a missing arc (a flagged block only).
+  void MissingCell() {
+    Field("-", 1, kCellWidth);
+    Text(" - ");
+  }
+
+  // The end of the row of from-neuron r.
+  void RowEnd(int r) {
+    Text(" /* ");
+    Integer(r, 0);
+    Text(" */\n");
+  }
+
+  // Hands over what is gathered; false once the stream has failed.
+  bool Flush() {
+    out.write(text.data(), static_cast<std::streamsize>(used));
+    used = 0;
+    return out.good();
+  }
+
+  // Flushes when the buffer is nearly full; false once the stream has failed.
+  bool FlushIfFull() { return used < kChunk - kChunk / 4 || Flush(); }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kCellWidth = kPrecision + 5;
 
   // Right-aligns `s` in a field of `width` characters; longer texts are
   // written whole.
@@ -58,31 +108,11 @@ class MatrixText {
   }
 
   void Integer(long v, std::size_t width) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    Field(digits, static_cast<std::size_t>(r.ptr - digits), width);
-  }
-
-  // A weight as "%.15g" writes it, right-aligned in the cell width.
-  void Weight(double v) {
     char digits[kNumberBufferSize];
-    Field(digits, FormatGeneral(digits, v, kPrecision), kCellWidth);
+    Field(digits, FormatInteger(digits, v), width);
   }
 
   void Text(const char* s) { Field(s, std::strlen(s), 0); }
-
-  // Hands over what is gathered; false once the stream has failed.
-  bool Flush() {
-    out.write(text.data(), static_cast<std::streamsize>(used));
-    used = 0;
-    return out.good();
-  }
-
-  // Flushes when the buffer is nearly full; false once the stream has failed.
-  bool FlushIfFull() { return used < kChunk - kChunk / 4 || Flush(); }
-
- private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
   char* Room(std::size_t n) {
     if (text.size() - used < n) {
@@ -95,13 +125,14 @@ class MatrixText {
   std::ostream& out;
   std::vector<char> text;
   std::size_t used = 0;
+  const bool flagged;
 };
 
-// "[" + the items + "]" and a line end, the items written unbracketed.
-void AllFunctionLine(std::ostream& out, const char* functionName) {
+// "[All name=value ]" and a line end: a value every neuron of a layer shares.
+void AllLine(std::ostream& out, std::string_view name, std::string_view value) {
   FileTools::WriteOpenBracket(out, true);
   FileTools::WriteKeyword(out, "All", false);
-  FileTools::WriteStringTag(out, "ActivationFunction", functionName, false);
+  FileTools::WriteStringTag(out, name, value, false);
   FileTools::WriteCloseBracket(out, true, true);
 }
 
@@ -113,7 +144,8 @@ void WriteLayer(std::ostream& out, TBasicNetwork& net, int i) {
   FileTools::WriteIntegerTag(out, "NumberOfNeurons", n, true);
 
   const TActFunction shared = layer.GetActFunction();
-  if (shared != nullptr) AllFunctionLine(out, net.fnRegistry->GetFunctionName(shared));
+  if (shared != nullptr)
+    AllLine(out, "ActivationFunction", net.fnRegistry->GetFunctionName(shared));
   if (n == 0) return;
 
   // A parameter is common when every neuron has the value and the name of
@@ -142,10 +174,8 @@ void WriteLayer(std::ostream& out, TBasicNetwork& net, int i) {
       allCommon = false;
       continue;
     }
-    FileTools::WriteOpenBracket(out, true);
-    FileTools::WriteKeyword(out, "All", false);
-    FileTools::WriteNumberTag(out, names[j], base[j], kPrecision, false);
-    FileTools::WriteCloseBracket(out, true, true);
+    char text[kNumberBufferSize];
+    AllLine(out, names[j], std::string_view(text, FormatFixed(text, base[j], kPrecision)));
   }
   if (shared != nullptr && allCommon) return;
 
@@ -179,45 +209,30 @@ void WriteMatrix(std::ostream& out, TBasicConnections& block, int nFrom, int nTo
   if (freezable) FileTools::WriteKeyword(out, "TrainableInfo", false);
   FileTools::WriteCloseBracket(out, true, true);
 
-  // At most kCellWidth + 3 characters per label or cell, a few more per line.
   const std::size_t lines = static_cast<std::size_t>(nFrom) + 1;
-  MatrixText text(out, lines * (static_cast<std::size_t>(nTo) * (kCellWidth + 3) + 32));
-  // Each label stands above the last character of its cell, or above the
-  // cell's flag in a block with trainable flags.
-  text.Text("/* To->");
-  for (int c = 0; c < nTo; ++c) {
-    const int width = c == 0 ? (freezable ? kPrecision : kPrecision - 2)
-                             : (freezable ? kPrecision + 8 : kPrecision + 6);
-    text.Integer(c, static_cast<std::size_t>(width));
-  }
-  text.Text("  From */\n");
+  MatrixText text(out, lines * (static_cast<std::size_t>(nTo) * MatrixText::kMaxCell + 32),
+                  freezable);
+  text.Labels(nTo);
 
   // Weights are stored one row per to-neuron, so a matrix row (one
   // from-neuron) reads one entry of every storage row.
   double* const* rows = block.GetWeightRows();
   for (int r = 0; r < nFrom && text.FlushIfFull(); ++r) {
     for (int c = 0; c < nTo; ++c) {
-      if (!freezable) {
-        text.Weight(rows != nullptr ? rows[c][r] : *block.GetWeightPtr(r, c));
-        text.Text(" ");
-      } else if (!block.IsValid(r, c)) {
-        text.Field("-", 1, kCellWidth);
-        text.Text(" - ");
+      if (freezable && !block.IsValid(r, c)) {
+        text.MissingCell();
       } else {
-        text.Weight(rows != nullptr ? rows[c][r] : *block.GetWeightPtr(r, c));
-        text.Text(block.IsTrainable(r, c) ? " T " : " F ");
+        text.Cell(rows != nullptr ? rows[c][r] : *block.GetWeightPtr(r, c),
+                  freezable && block.IsTrainable(r, c));
       }
     }
-    text.Text(" /* ");
-    text.Integer(r, 0);
-    text.Text(" */\n");
+    text.RowEnd(r);
   }
   text.Flush();
   FileTools::WriteEndTag(out, "Matrix");
 }
 
-void WriteConnections(std::ostream& out, FileTools& tools, TBasicConnections& block, int from,
-                      int to) {
+void WriteConnections(std::ostream& out, TBasicConnections& block, int from, int to) {
   const int nFrom = block.FromCount();
   const int nTo = block.ToCount();
   const char* type = block.GetConnectionsNType();
@@ -239,7 +254,7 @@ void WriteConnections(std::ostream& out, FileTools& tools, TBasicConnections& bl
   if (kListDensity * (static_cast<double>(nFrom) * static_cast<double>(nTo)) >
       static_cast<double>(counter.count)) {
     FileTools::WriteKeyword(out, "WeightList", true);
-    TIterateObjSaveWeights saver(out, tools, freezable, kPrecision);
+    TIterateObjSaveWeights saver(out, freezable, kPrecision);
     block.Iterate(&saver, FMaskExists);
     FileTools::WriteEndTag(out, "WeightList");
   } else {
@@ -248,7 +263,7 @@ void WriteConnections(std::ostream& out, FileTools& tools, TBasicConnections& bl
   FileTools::WriteEndTag(out, "ConnectionLayer");
 }
 
-void WriteNetworkBody(std::ostream& out, FileTools& tools, TBasicNetwork& net) {
+void WriteNetworkBody(std::ostream& out, TBasicNetwork& net) {
   out.precision(kPrecision);
   FileTools::WriteFormatVersion(out);
   FileTools::WriteKeyword(out, "NeuralNetwork", true);
@@ -297,7 +312,7 @@ void WriteNetworkBody(std::ostream& out, FileTools& tools, TBasicNetwork& net) {
       TBasicConnections& block = *net.priv_conns_index[b][a];
       if (!block.IsConnected()) continue;
       FileTools::WriteNewLine(out);
-      WriteConnections(out, tools, block, a, b);
+      WriteConnections(out, block, a, b);
     }
   }
 
@@ -321,7 +336,7 @@ void FileTools::WriteNetwork(std::ostream& out, TBasicNetwork* net,
   reply.reset();
   KOH_ASSERT(net != nullptr, "net != NULL");
   try {
-    WriteNetworkBody(out, *this, *net);
+    WriteNetworkBody(out, *net);
   } catch (const std::bad_alloc&) {
     throw Error{"Out of memory writing the network description", nullptr, &out};
   }

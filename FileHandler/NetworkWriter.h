@@ -24,13 +24,12 @@ class TIterateObjCount : public TIterateObj {
 // "Trainable " or "UnTrainable " when `saveTrainable`, then "]" and a line end.
 class TIterateObjSaveWeights : public TIterateObj {
  public:
-  TIterateObjSaveWeights(std::ostream& out, FileTools& tools, bool saveTrainable, int precision)
-      : out(out), tools(&tools), saveTrainable(saveTrainable), precision(precision) {}
+  TIterateObjSaveWeights(std::ostream& out, bool saveTrainable, int precision)
+      : out(out), saveTrainable(saveTrainable), precision(precision) {}
 
   void Process() override;
 
   std::ostream& out;
-  FileTools* tools;
   bool saveTrainable;
   int precision;
 };

@@ -1,15 +1,12 @@
 #include "FileHandler/ParseTools.h"
 
-#include <charconv>
-#include <cmath>
 #include <istream>
-#include <limits>
 #include <ostream>
 #include <streambuf>
-#include <system_error>
 
 #include "common/Assert.h"
 #include "common/Numbers.h"
+#include "common/StrCase.h"
 
 namespace kohport {
 
@@ -34,35 +31,6 @@ bool IsSpecial(int byte) noexcept {
     default:
       return false;
   }
-}
-
-char Upper(char c) noexcept {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Equality ignoring letter case, as the library's strcasecmp decides it.
-bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
-// True when `text` starts with `prefix`, ignoring letter case.
-bool StartsNoCase(std::string_view text, std::string_view prefix) noexcept {
-  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-// White space as the C locale's isspace sees it.
-bool IsCSpace(char c) noexcept {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-bool IsDigit(char c) noexcept {
-  return c >= '0' && c <= '9';
-}
-bool IsHexDigit(char c) noexcept {
-  return IsDigit(c) || (Upper(c) >= 'A' && Upper(c) <= 'F');
 }
 
 std::streambuf& Source(std::istream& in) {
@@ -92,69 +60,6 @@ void Put(std::ostream& out, std::string_view text) {
 
 [[noreturn]] void Fail(std::istream& in, std::string message) {
   throw FileTools::Error{std::move(message), &in, nullptr};
-}
-
-// Whether the number that std::from_chars reported out of range in
-// [first, last) lies above 1 in magnitude (so it overflowed) rather than
-// below (so it underflowed). `last` is where from_chars stopped: a mantissa
-// of hexadecimal (`hex`) or decimal digits with an optional point, and an
-// optional exponent. Out-of-range values lie far from 1, so the position of
-// the first nonzero digit plus the exponent decides.
-bool AboveOne(const char* first, const char* last, bool hex) {
-  const char exponentChar = hex ? 'P' : 'E';
-  long position = 0;  // power of the base at the first nonzero digit
-  bool found = false;
-  bool point = false;
-  const char* p = first;
-  for (; p != last && Upper(*p) != exponentChar; ++p) {
-    if (*p == '.') {
-      point = true;
-    } else if (!found) {
-      if (*p != '0') {
-        found = true;
-        position = point ? position - 1 : 0;
-      } else if (point) {
-        --position;
-      }
-    } else if (!point) {
-      ++position;
-    }
-  }
-  if (!found) return false;
-  long exponent = 0;
-  if (p != last) {
-    ++p;
-    bool negative = false;
-    if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    for (; p != last; ++p) {
-      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  // A hexadecimal digit is 4 bits and its exponent counts bits.
-  return (hex ? position * 4 : position) + exponent >= 0;
-}
-
-// Value of the (already validated) number text as strtod gives it; `p`
-// points just after the optional sign.
-double NumberValue(const char* p, const char* end) {
-  bool hex = false;
-  if (end - p >= 2 && p[0] == '0' && Upper(p[1]) == 'X') {
-    hex = true;
-    p += 2;
-  }
-  double value = 0;
-  const auto r =
-      std::from_chars(p, end, value, hex ? std::chars_format::hex : std::chars_format::general);
-  if (r.ec == std::errc::invalid_argument) {
-    // Only for "0x" with no hexadecimal digits after it, which strtod reads as 0.
-    KOH_ASSERT(hex);
-    return 0;
-  }
-  if (r.ec == std::errc::result_out_of_range) {
-    return AboveOne(p, r.ptr, hex) ? std::numeric_limits<double>::infinity() : 0.0;
-  }
-  return value;
 }
 
 }  // namespace
@@ -339,47 +244,18 @@ double FileTools::ReadNumberToken(const TTag& tag, std::istream& in) {
 // ---- Values -------------------------------------------------------------
 
 std::int32_t FileTools::ParseInteger(std::istream& in, std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && IsCSpace(*p)) ++p;
-  // from_chars takes a "-" but no "+"; a sign must be followed by a digit.
-  const char* digits = p;
-  if (digits != end && (*digits == '+' || *digits == '-')) ++digits;
-  if (digits == end || !IsDigit(*digits)) Fail(in, "integer-expected");
   std::int32_t value = 0;
-  const auto r = std::from_chars(*p == '+' ? digits : p, end, value);
-  if (r.ec == std::errc::result_out_of_range) Fail(in, "integer out of range");
-  KOH_ASSERT(r.ec == std::errc());
+  const ScanResult r = ScanIntegerText(text.data(), text.data() + text.size(), kScanfSyntax, value);
+  if (r.status == ScanStatus::kNotANumber) Fail(in, "integer-expected");
+  if (r.status == ScanStatus::kOutOfRange) Fail(in, "integer out of range");
   return value;
 }
 
 double FileTools::ParseNumber(std::istream& in, std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && IsCSpace(*p)) ++p;
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const std::string_view rest(p, static_cast<std::size_t>(end - p));
-
-  // Validity, as glibc's "%f" scan decides it.
-  bool valid = false;
-  if (rest.empty()) {
-    valid = false;
-  } else if (Upper(rest[0]) == 'N') {
-    valid = StartsNoCase(rest, "NAN");
-  } else if (Upper(rest[0]) == 'I') {
-    // "inf", and when an "i" follows, the whole of "infinity".
-    valid = StartsNoCase(rest, "INF") &&
-            (rest.size() == 3 || Upper(rest[3]) != 'I' || StartsNoCase(rest, "INFINITY"));
-  } else if (rest.size() >= 2 && rest[0] == '0' && Upper(rest[1]) == 'X') {
-    valid = rest.size() >= 3 && (IsHexDigit(rest[2]) || rest[2] == '.');
-  } else {
-    valid = IsDigit(rest[0]) || (rest[0] == '.' && rest.size() >= 2 && IsDigit(rest[1]));
-  }
-  if (!valid) Fail(in, "number-expected");
-
-  const double magnitude = NumberValue(p, end);
-  return negative ? -magnitude : magnitude;
+  double value = 0;
+  const ScanResult r = ScanRealText(text.data(), text.data() + text.size(), kScanfSyntax, value);
+  if (r.status != ScanStatus::kOk) Fail(in, "number-expected");
+  return value;
 }
 
 // ---- Writing ------------------------------------------------------------
@@ -466,7 +342,9 @@ void FileTools::WriteStringTag(std::ostream& out, std::string_view name, std::st
 
 void FileTools::WriteIntegerTag(std::ostream& out, std::string_view name, std::int32_t value,
                                 bool bracket) {
-  WriteItem(TTag::ValueTag, name, IntegerText(value), out, bracket);
+  char text[kNumberBufferSize];
+  const std::size_t n = FormatInteger(text, value);
+  WriteItem(TTag::ValueTag, name, std::string_view(text, n), out, bracket);
 }
 
 void FileTools::WriteNumberTag(std::ostream& out, std::string_view name, double value,

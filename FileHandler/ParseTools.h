@@ -154,7 +154,8 @@ class FileTools {
   // white space skipped, an optional sign, decimal digits, anything after
   // ignored ("12abc" is 12, "2.9" is 2). Throws "integer-expected" when no
   // integer begins the text, and "integer out of range" when it lies outside
-  // the signed 32-bit range (never wrapped).
+  // the signed 32-bit range (never wrapped). The syntax is kScanfSyntax of
+  // common/Numbers.h, which KQML reads too.
   static std::int32_t ParseInteger(std::istream& in, std::string_view text);
 
   // The number that begins `text`. Accepted exactly when glibc's "%f" scan
@@ -164,7 +165,8 @@ class FileTools {
   // hexadecimal number "0x..." with at least one hexadecimal digit or point
   // after the prefix; letter case is ignored. The value is the one strtod
   // gives in the C locale (too large: infinity; too small: zero or a
-  // subnormal), computed without any locale. Throws "number-expected".
+  // subnormal), computed without any locale. Throws "number-expected". The
+  // syntax is kScanfSyntax of common/Numbers.h, which KQML reads too.
   static double ParseNumber(std::istream& in, std::string_view text);
 
   // A copy of `text` (kept for the names of the format's primitives).

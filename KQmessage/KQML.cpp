@@ -1,10 +1,8 @@
 #include "KQmessage/KQML.h"
 
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -26,13 +24,16 @@ constexpr int kInitialCapacity = 16;
   throw TKQstructure::Error(std::move(message));
 }
 
+// Throws (error :type `type` :`tag` `value`).
+[[noreturn]] void ThrowError(const char* type, const char* tag, const char* value) {
+  auto message = MakeError(type);
+  message->Set(tag, value);
+  Throw(std::move(message));
+}
+
 // The index key of a tag: the tag upper-cased as strcasecmp compares it.
 std::string TagKey(const char* tag) {
-  std::string key(tag);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
+  return UpperText(tag);
 }
 
 // --- Tokens -------------------------------------------------------------------
@@ -154,104 +155,17 @@ std::unique_ptr<TKQstructure> ParseGuarded(const char** cursor, Read read) {
 
 // --- Numbers ------------------------------------------------------------------
 
-inline bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-inline bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-inline bool IsCSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-inline char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-const char* SkipSpace(const char* s) {
-  while (IsCSpace(*s)) ++s;
-  return s;
-}
-
 // The integer at the start of `text`, as "%ld" reads it. False when there is
 // none or it does not fit in a long.
 bool ScanLong(const char* text, long* value) {
-  const char* s = SkipSpace(text);
-  const char* digits = (*s == '+' || *s == '-') ? s + 1 : s;
-  if (!IsDigit(*digits)) return false;
-  const char* end = digits;
-  while (IsDigit(*end)) ++end;
-  // from_chars takes a '-' but no '+'.
-  const auto r = std::from_chars(*s == '-' ? s : digits, end, *value);
-  return r.ec == std::errc();
-}
-
-// Whether a number that from_chars found out of range is large (true) or
-// tiny (false): the sign of its order of magnitude, digits before the point
-// plus exponent. `hex` numbers count digits in four bits and a binary exponent.
-bool IsHugeMagnitude(const char* s, const char* end, bool hex) {
-  auto isDigit = [hex](char c) { return hex ? IsHexDigit(c) : IsDigit(c); };
-  long order = 0;
-  bool significant = false;
-  for (; s < end && isDigit(*s); ++s) {
-    if (*s != '0') significant = true;
-    if (significant && order < LONG_MAX / 8) ++order;
-  }
-  if (s < end && *s == '.') {
-    for (++s; s < end && isDigit(*s); ++s) {
-      if (significant) continue;
-      if (*s != '0')
-        significant = true;
-      else if (order > -LONG_MAX / 8)
-        --order;
-    }
-  }
-  if (hex) order *= 4;
-  if (s < end && (Lower(*s) == 'e' || Lower(*s) == 'p')) {
-    ++s;
-    const bool negative = s < end && *s == '-';
-    if (s < end && (*s == '+' || *s == '-')) ++s;
-    long exponent = 0;
-    for (; s < end && IsDigit(*s); ++s) {
-      if (exponent < 1000000000L) exponent = exponent * 10 + (*s - '0');
-    }
-    order += negative ? -exponent : exponent;
-  }
-  return order > 0;
+  return ScanIntegerText(text, text + std::strlen(text), kScanfSyntax, *value).status ==
+         ScanStatus::kOk;
 }
 
 // The number at the start of `text`, as "%lf" reads it in the C locale.
 bool ScanDouble(const char* text, double* value) {
-  const char* s = SkipSpace(text);
-  const bool negative = *s == '-';
-  if (*s == '+' || *s == '-') ++s;
-  const char* end = s + std::strlen(s);
-  const bool hex = s[0] == '0' && Lower(s[1]) == 'x';
-  const char* digits = hex ? s + 2 : s;
-  double v = 0;
-  std::from_chars_result r{};
-  if (hex) {
-    // "0x" needs a hexadecimal digit after it, as the C library reads it.
-    if (!IsHexDigit(digits[0]) && !(digits[0] == '.' && IsHexDigit(digits[1]))) return false;
-    r = std::from_chars(digits, end, v, std::chars_format::hex);
-  } else {
-    const char c = Lower(*s);
-    if (!IsDigit(c) && !(c == '.' && IsDigit(s[1])) && c != 'i' && c != 'n') return false;
-    r = std::from_chars(s, end, v, std::chars_format::general);
-    if (r.ec == std::errc() && c == 'i' && r.ptr - s == 3) {
-      // "inf" followed by part of "inity" is no number to the C library.
-      const char* rest = "inity";
-      const char* p = r.ptr;
-      while (*rest != '\0' && Lower(*p) == *rest) ++p, ++rest;
-      if (p != r.ptr) return false;
-    }
-  }
-  if (r.ec == std::errc::result_out_of_range) {
-    v = IsHugeMagnitude(digits, r.ptr, hex) ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (r.ec != std::errc()) {
-    return false;
-  }
-  *value = negative ? -v : v;
-  return true;
+  return ScanRealText(text, text + std::strlen(text), kScanfSyntax, *value).status ==
+         ScanStatus::kOk;
 }
 
 }  // namespace
@@ -519,11 +433,7 @@ const TKQstructure* TKQstructure::Get(const char* tag) const {
 
 TKQstructure* TKQstructure::Require(const char* tag) {
   TKQstructure* value = Find(tag);
-  if (value == nullptr) {
-    auto message = MakeError("invalid-message");
-    message->Set("expected", tag);
-    Throw(std::move(message));
-  }
+  if (value == nullptr) ThrowError("invalid-message", "expected", tag);
   return value;
 }
 
@@ -569,9 +479,7 @@ bool TKQstructure::ToBoolean(const char* text) {
   KOH_ASSERT(text != nullptr);
   if (strcasecmp(text, "TRUE") == 0) return true;
   if (strcasecmp(text, "FALSE") == 0) return false;
-  auto message = MakeError("type-error");
-  message->Set("expected", "boolean");
-  Throw(std::move(message));
+  ThrowError("type-error", "expected", "boolean");
 }
 
 // --- Text conversions -------------------------------------------------------------
@@ -592,11 +500,7 @@ long AsLong(const char* text) {
 long ToInteger(const char* text) {
   KOH_ASSERT(text != nullptr);
   long value = 0;
-  if (!ScanLong(text, &value)) {
-    auto message = MakeError("invalid-message");
-    message->Set("integer-expected", text);
-    Throw(std::move(message));
-  }
+  if (!ScanLong(text, &value)) ThrowError("invalid-message", "integer-expected", text);
   return value;
 }
 
@@ -610,11 +514,7 @@ double AsDouble(const char* text) {
 double ToNumber(const char* text) {
   KOH_ASSERT(text != nullptr);
   double value = 0;
-  if (!ScanDouble(text, &value)) {
-    auto message = MakeError("invalid-message");
-    message->Set("number-expected", text);
-    Throw(std::move(message));
-  }
+  if (!ScanDouble(text, &value)) ThrowError("invalid-message", "number-expected", text);
   return value;
 }
 

@@ -200,6 +200,7 @@ std::unique_ptr<TKQstructure> MakeError(const char* type);
 // ("0x1p3") numbers, "inf", "infinity" and "nan"; a decimal magnitude too
 // large for a double gives an infinity, one too small gives zero or the
 // nearest subnormal. An integer outside the range of long is not a number.
+// The syntax is kScanfSyntax of common/Numbers.h, which network files share.
 
 // The integer at the start of `text`; must be one (assertion "err == 1").
 long AsLong(const char* text);

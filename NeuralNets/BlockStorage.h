@@ -1,6 +1,8 @@
 // Internal helpers of the blocks that keep a weight matrix with one row per
 // to-neuron (TConnectedConnections, TPrunedConnections): building the row
-// table, and reshaping the matrix when a neuron is inserted or removed.
+// table, the net-input sum, visiting two or three networks in step, and
+// reshaping the matrix when a neuron is inserted or removed. Each block keeps
+// its own visiting order and arc rules in its own file and hands them in.
 //
 // Reshaping rule for a block whose from and to layer are the same layer: that
 // block receives a from-side and a to-side call after one change of the
@@ -11,6 +13,7 @@
 #define KOHPORT_NEURALNETS_BLOCKSTORAGE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "NeuralNets/TBasicNetwork.h"
@@ -37,6 +40,108 @@ Block* Twin(TBasicConnections* block, const Block& self) {
       twin->GetStoredFrom() == self.GetStoredFrom() && twin->GetStoredTo() == self.GetStoredTo(),
       "blocks visited in step have the same shape");
   return twin;
+}
+
+// Whether [a, a+na) and [b, b+nb) share memory.
+inline bool Overlap(const double* a, int na, const double* b, int nb) {
+  const auto pa = reinterpret_cast<std::uintptr_t>(a);
+  const auto pb = reinterpret_cast<std::uintptr_t>(b);
+  return pa < pb + sizeof(double) * static_cast<std::size_t>(nb) &&
+         pb < pa + sizeof(double) * static_cast<std::size_t>(na);
+}
+
+// The arc rule of a row for NetInput: arcs(t)[f] tells whether the arc from
+// from-neuron f into to-neuron t counts. EveryArc counts them all.
+struct EveryArc {
+  struct Row {
+    bool operator[](int) const { return true; }
+  };
+  Row operator()(int) const { return {}; }
+};
+
+// netInput[t] += the sum over the arcs (f, t) that `arcs` counts of
+// values[f] * rows[t][f], for every to-neuron t of the numFrom x rows.size()
+// matrix. Each to-neuron's sum starts at 0.0 and adds w * v for the
+// from-neurons in ascending order, rounding each step; the finished sum is
+// added to the net input once. Four rows are summed side by side (four
+// independent sums, each in that order), which keeps every result
+// bit-identical to one row at a time.
+template <class Arcs>
+void NetInput(const std::vector<double*>& rows, const double* values, int numFrom, double* netInput,
+              Arcs arcs) {
+  const int numTo = static_cast<int>(rows.size());
+  const int nf = numFrom;
+  int t = 0;
+  // When the net inputs are the from layer's own values, a later row must see
+  // the earlier rows' additions: take the rows one at a time.
+  if (!Overlap(netInput, numTo, values, nf)) {
+    for (; t + 4 <= numTo; t += 4) {
+      const double* w0 = rows[t];
+      const double* w1 = rows[t + 1];
+      const double* w2 = rows[t + 2];
+      const double* w3 = rows[t + 3];
+      const auto a0 = arcs(t);
+      const auto a1 = arcs(t + 1);
+      const auto a2 = arcs(t + 2);
+      const auto a3 = arcs(t + 3);
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      for (int f = 0; f < nf; ++f) {
+        const double v = values[f];
+        if (a0[f]) s0 = w0[f] * v + s0;
+        if (a1[f]) s1 = w1[f] * v + s1;
+        if (a2[f]) s2 = w2[f] * v + s2;
+        if (a3[f]) s3 = w3[f] * v + s3;
+      }
+      netInput[t] += s0;
+      netInput[t + 1] += s1;
+      netInput[t + 2] += s2;
+      netInput[t + 3] += s3;
+    }
+  }
+  for (; t < numTo; ++t) {
+    const double* w = rows[t];
+    const auto a = arcs(t);
+    double sum = 0.0;
+    for (int f = 0; f < nf; ++f)
+      if (a[f]) sum = w[f] * values[f] + sum;
+    netInput[t] += sum;
+  }
+}
+
+// Drives v over the arcs of `self` with the twin blocks of `second` (and
+// `third`) in step. `order(visit)` is the block's own Iterate order: it calls
+// visit(f, t, trainable) for every arc it selects.
+template <class Block, class Order>
+void VisitInStep(Block& self, TIterateObj2* v, TBasicNetwork* second, Order order) {
+  v->Prepare(self.network, second, self.fromLayer, self.toLayer);
+  v->conn1 = &self;
+  Block* b2 = Twin(v->conn2, self);
+  order([&](int f, int t, bool trainable) {
+    v->trainable = trainable;
+    v->toNeuron = t;
+    v->fromNeuron = f;
+    v->weight1 = &self.index_weights[t][f];
+    v->weight2 = &b2->index_weights[t][f];
+    v->Process();
+  });
+}
+
+template <class Block, class Order>
+void VisitInStep(Block& self, TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third,
+                 Order order) {
+  v->Prepare(self.network, second, third, self.fromLayer, self.toLayer);
+  v->conn1 = &self;
+  Block* b2 = Twin(v->conn2, self);
+  Block* b3 = Twin(v->conn3, self);
+  order([&](int f, int t, bool trainable) {
+    v->trainable = trainable;
+    v->toNeuron = t;
+    v->fromNeuron = f;
+    v->weight1 = &self.index_weights[t][f];
+    v->weight2 = &b2->index_weights[t][f];
+    v->weight3 = &b3->index_weights[t][f];
+    v->Process();
+  });
 }
 
 // One dimension's change: none, or a neuron inserted / removed at pos.

@@ -15,6 +15,8 @@ namespace kohport::detail {
 inline void GetDimensions(int n_dimensions, const std::vector<int>& dimensions, int* parameters) {
   if (n_dimensions == 0) return;
   KOH_ASSERT(parameters != nullptr, "parameters != NULL");
+  // Checks that the array holds n_dimensions sizes; the text is the
+  // library's fixed one for a missing array.
   KOH_ASSERT(static_cast<int>(dimensions.size()) >= n_dimensions, "dimensions != NULL");
   std::copy(dimensions.begin(), dimensions.begin() + n_dimensions, parameters);
 }

@@ -24,10 +24,6 @@ namespace {
 // stretches of rows.
 constexpr int kChunkValues = 1 << 20;
 
-[[noreturn]] void Refuse(const std::string& message, const char* location) {
-  throw TException(message.c_str(), "Bad Parameter", location, nullptr);
-}
-
 std::string Num(long value) {
   return IntegerText(value);
 }
@@ -109,8 +105,8 @@ std::unique_ptr<Data> TKohonenNetwork::RecallData(Data* in) const {
 double TKohonenNetwork::TestData(Data* in, TErrorAccumulator* err) const {
   static const char* const kWhere = "TKohonenNetwork::TestData";
   const int n = layers[1]->numNeurons;
-  if (in == nullptr) Refuse("No data set given", kWhere);
-  if (err == nullptr) Refuse("No error accumulator given", kWhere);
+  // A missing data set is refused first, by CheckInput.
+  if (in != nullptr && err == nullptr) Refuse("No error accumulator given", kWhere);
   CheckInput(in, n, kWhere);
   double* const* units = UnitWeights(*this);
   ReadAndMatch(
@@ -253,35 +249,32 @@ void GetMapDimensions(const Data* Map, int* sizes) {
   sizes[0] = rows / stride;
 }
 
-std::unique_ptr<Data> LookupLabels(Data* coords, Data* Map) {
-  static const char* const kWhere = "LookupLabels";
-  if (coords == nullptr) Refuse("No coordinates data set given", kWhere);
-  if (Map == nullptr) Refuse("No labelled map given", kWhere);
-  if (Map->GetNumInputs() <= 0) Refuse("The labelled map has no coordinate columns", kWhere);
-  const int dimnumber = Map->GetNumInputs();
-  std::vector<int> sizes(static_cast<std::size_t>(dimnumber));
-  GetMapDimensions(Map, sizes.data());
-  return LookupLabels(coords, Map, dimnumber, sizes.data());
+namespace {
+
+constexpr const char kLookupLabels[] = "LookupLabels";
+
+// Both forms of LookupLabels refuse missing data sets first.
+void CheckLookup(const Data* coords, const Data* Map) {
+  if (coords == nullptr) Refuse("No coordinates data set given", kLookupLabels);
+  if (Map == nullptr) Refuse("No labelled map given", kLookupLabels);
 }
 
-std::unique_ptr<Data> LookupLabels(Data* coords, Data* Map, int dimnumber, const int* sizes) {
-  static const char* const kWhere = "LookupLabels";
-  if (coords == nullptr) Refuse("No coordinates data set given", kWhere);
-  if (Map == nullptr) Refuse("No labelled map given", kWhere);
+// LookupLabels once both data sets are known to be given.
+std::unique_ptr<Data> Lookup(Data* coords, Data* Map, int dimnumber, const int* sizes) {
   const int dimnum = coords->GetNumOutputs();
   if (Map->GetNumInputs() != dimnum)
     Refuse("The labelled map has " + Num(Map->GetNumInputs()) +
                " coordinate columns, the coordinates data set " + Num(dimnum) + " outputs",
-           kWhere);
+           kLookupLabels);
   if (dimnum != dimnumber)
     Refuse("The coordinates data set has " + Num(dimnum) + " outputs, the grid " + Num(dimnumber) +
                " dimensions",
-           kWhere);
-  if (dimnumber <= 0) Refuse("The grid has no dimensions", kWhere);
+           kLookupLabels);
+  if (dimnumber <= 0) Refuse("The grid has no dimensions", kLookupLabels);
   if (coords->GetNumRowOutputs() != dimnum)
     Refuse("The coordinates data set's rows deliver " + Num(coords->GetNumRowOutputs()) +
                " output values, not " + Num(dimnum),
-           kWhere);
+           kLookupLabels);
   KOH_ASSERT(sizes != nullptr, "sizes != NULL");
 
   const int total = coords->GetNumRows();
@@ -300,13 +293,29 @@ std::unique_ptr<Data> LookupLabels(Data* coords, Data* Map, int dimnumber, const
       if (!(c > -2147483649.0 && c < 2147483648.0))
         Refuse("Coordinate " + GeneralText(c, 17) + " in coordinates row " +
                    Num(coords->GetCursor()) + " is not a grid index",
-               kWhere);
+               kLookupLabels);
       place[static_cast<std::size_t>(j)] = static_cast<int>(c);
     }
     const int unit = CoordinatesToIndex(dimnumber, sizes, place.data());
     result->AppendRow(nullptr, nullptr, Map->GetLabels(unit));
   }
   return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Data> LookupLabels(Data* coords, Data* Map) {
+  CheckLookup(coords, Map);
+  if (Map->GetNumInputs() <= 0) Refuse("The labelled map has no coordinate columns", kLookupLabels);
+  const int dimnumber = Map->GetNumInputs();
+  std::vector<int> sizes(static_cast<std::size_t>(dimnumber));
+  GetMapDimensions(Map, sizes.data());
+  return Lookup(coords, Map, dimnumber, sizes.data());
+}
+
+std::unique_ptr<Data> LookupLabels(Data* coords, Data* Map, int dimnumber, const int* sizes) {
+  CheckLookup(coords, Map);
+  return Lookup(coords, Map, dimnumber, sizes);
 }
 
 }  // namespace kohport

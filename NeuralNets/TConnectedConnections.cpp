@@ -2,24 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 
 #include "NeuralNets/BlockStorage.h"
 #include "common/Assert.h"
 
 namespace kohport {
-
-namespace {
-
-// Whether [a, a+na) and [b, b+nb) share memory.
-bool Overlap(const double* a, int na, const double* b, int nb) {
-  const auto pa = reinterpret_cast<std::uintptr_t>(a);
-  const auto pb = reinterpret_cast<std::uintptr_t>(b);
-  return pa < pb + sizeof(double) * static_cast<std::size_t>(nb) &&
-         pb < pa + sizeof(double) * static_cast<std::size_t>(na);
-}
-
-}  // namespace
 
 TConnectedConnections::TConnectedConnections(TBasicNetwork* network, int fromLayer, int toLayer)
     : TBasicConnections(network, fromLayer, toLayer) {
@@ -67,43 +54,11 @@ void TConnectedConnections::RandomizeWeights(double low, double high) {
   for (double& w : array_weights) w = RandomWeight(low, high);
 }
 
-// Each to-neuron's sum starts at 0.0 and adds w * v for the from-neurons in
-// ascending order, rounding each step; the finished sum is added to the net
-// input once. Four rows are summed side by side (four independent sums, each
-// in that order), which keeps every result bit-identical to one row at a time.
+// Every arc counts; the order of the sums is NetInput's.
 void TConnectedConnections::Aggregate(double* netInput) {
   KOH_ASSERT(numFrom == FromCount() && numTo == ToCount(), "block shape matches its layers");
   const double* values = network->layers[fromLayer]->values.data();
-  const int nf = numFrom;
-  int t = 0;
-  // When the net inputs are the from layer's own values, a later row must see
-  // the earlier rows' additions: take the rows one at a time.
-  if (!Overlap(netInput, numTo, values, nf)) {
-    for (; t + 4 <= numTo; t += 4) {
-      const double* w0 = index_weights[t];
-      const double* w1 = index_weights[t + 1];
-      const double* w2 = index_weights[t + 2];
-      const double* w3 = index_weights[t + 3];
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      for (int f = 0; f < nf; ++f) {
-        const double v = values[f];
-        s0 = w0[f] * v + s0;
-        s1 = w1[f] * v + s1;
-        s2 = w2[f] * v + s2;
-        s3 = w3[f] * v + s3;
-      }
-      netInput[t] += s0;
-      netInput[t + 1] += s1;
-      netInput[t + 2] += s2;
-      netInput[t + 3] += s3;
-    }
-  }
-  for (; t < numTo; ++t) {
-    const double* w = index_weights[t];
-    double sum = 0.0;
-    for (int f = 0; f < nf; ++f) sum = w[f] * values[f] + sum;
-    netInput[t] += sum;
-  }
+  detail::NetInput(index_weights, values, numFrom, netInput, detail::EveryArc{});
 }
 
 bool TConnectedConnections::IsValid(int, int) const {
@@ -135,6 +90,13 @@ void TConnectedConnections::IterateOut(TIterateObj* v, int from, int) {
   }
 }
 
+// Every arc, trainable, to-neurons outside and from-neurons inside.
+template <class Visit>
+void TConnectedConnections::EveryArcInOrder(Visit visit) {
+  for (int t = 0; t < numTo; ++t)
+    for (int f = 0; f < numFrom; ++f) visit(f, t, true);
+}
+
 void TConnectedConnections::Iterate(TIterateObj* v, int) {
   Prepare(v);
   v->trainable = true;
@@ -149,38 +111,12 @@ void TConnectedConnections::Iterate(TIterateObj* v, int) {
 }
 
 void TConnectedConnections::Iterate2(TIterateObj2* v, TBasicNetwork* second, int) {
-  v->Prepare(network, second, fromLayer, toLayer);
-  v->conn1 = this;
-  TConnectedConnections* b2 = detail::Twin(v->conn2, *this);
-  v->trainable = true;
-  for (int t = 0; t < numTo; ++t) {
-    for (int f = 0; f < numFrom; ++f) {
-      v->toNeuron = t;
-      v->fromNeuron = f;
-      v->weight1 = &index_weights[t][f];
-      v->weight2 = &b2->index_weights[t][f];
-      v->Process();
-    }
-  }
+  detail::VisitInStep(*this, v, second, [this](auto visit) { EveryArcInOrder(visit); });
 }
 
 void TConnectedConnections::Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third,
                                      int) {
-  v->Prepare(network, second, third, fromLayer, toLayer);
-  v->conn1 = this;
-  TConnectedConnections* b2 = detail::Twin(v->conn2, *this);
-  TConnectedConnections* b3 = detail::Twin(v->conn3, *this);
-  v->trainable = true;
-  for (int t = 0; t < numTo; ++t) {
-    for (int f = 0; f < numFrom; ++f) {
-      v->toNeuron = t;
-      v->fromNeuron = f;
-      v->weight1 = &index_weights[t][f];
-      v->weight2 = &b2->index_weights[t][f];
-      v->weight3 = &b3->index_weights[t][f];
-      v->Process();
-    }
-  }
+  detail::VisitInStep(*this, v, second, third, [this](auto visit) { EveryArcInOrder(visit); });
 }
 
 const char* TConnectedConnections::GetConnectionsNType() const {

@@ -64,6 +64,8 @@ class TConnectedConnections : public TBasicConnections {
   struct CloneTag {};
   TConnectedConnections(CloneTag, TBasicNetwork* owner, const TConnectedConnections& source);
   void Resize(int pos, int delta, bool fromSide, double low, double high);
+  template <class Visit>
+  void EveryArcInOrder(Visit visit);
 
   int numFrom = 0;
   int numTo = 0;

@@ -20,8 +20,7 @@ TConnectedNetwork::TConnectedNetwork(int n_layers, const int* sizes) : TBasicNet
 }
 
 void TConnectedNetwork::Connect(int fromLayer, int toLayer) {
-  KOH_ASSERT(fromLayer >= 0 && fromLayer < numLayers, "fromLayer>=0 && fromLayer<numLayers");
-  KOH_ASSERT(toLayer >= 0 && toLayer < numLayers, "toLayer>=0 && toLayer<numLayers");
+  CheckLayerPair(fromLayer, toLayer);
   BlockPtr& block = priv_conns_index[toLayer][fromLayer];
   if (block->IsConnected()) return;
   block.reset(new TConnectedConnections(this, fromLayer, toLayer));

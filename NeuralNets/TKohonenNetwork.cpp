@@ -15,9 +15,7 @@ namespace kohport {
 
 namespace {
 
-[[noreturn]] void RefuseMatch(const char* message) {
-  throw TException(message, "Bad Parameter", "TKohonenNetwork::BestMatch", nullptr);
-}
+constexpr const char kBestMatch[] = "TKohonenNetwork::BestMatch";
 
 }  // namespace
 
@@ -100,9 +98,10 @@ int CoordinatesToIndex(int dimnumber, const int* sizes, const int* coords) {
 // The map-level refusals shared by BestMatch and BestMatchBatch; returns the
 // weight rows of the block from layer 1 to layer 2.
 double* const* TKohonenNetwork::MatchRows() const {
-  if (layers[2]->numNeurons == 0) RefuseMatch("The map has no units to match the input against");
+  if (layers[2]->numNeurons == 0)
+    Refuse("The map has no units to match the input against", kBestMatch);
   double* const* rows = priv_conns_index[2][1]->GetWeightRows();
-  if (rows == nullptr) RefuseMatch("The map has no weights from its inputs to its units");
+  if (rows == nullptr) Refuse("The map has no weights from its inputs to its units", kBestMatch);
   return rows;
 }
 
@@ -111,8 +110,7 @@ int TKohonenNetwork::BestMatch(const double* input, double* weights) {
   const int n = layers[1]->numNeurons;
   const int bestsofar =
       detail::BestMatchOne(detail::FastestMatchKernel(), rows, layers[2]->numNeurons, n, input);
-  if (bestsofar < 0) RefuseMatch("No map unit is at a measurable distance from the input");
-  KOH_ASSERT(bestsofar >= 0, "bestsofar >= 0");
+  if (bestsofar < 0) Refuse("No map unit is at a measurable distance from the input", kBestMatch);
   const double* winner = rows[bestsofar];
   std::copy(winner, winner + n, weights);
   return bestsofar;
@@ -140,8 +138,8 @@ void TKohonenNetwork::BestMatchBatch(const double* inputs, int rows, int stride,
   }
   for (int r = 0; r < rows; ++r) {
     if (found[r] < 0)
-      RefuseMatch(
-          ("No map unit is at a measurable distance from input row " + std::to_string(r)).c_str());
+      Refuse("No map unit is at a measurable distance from input row " + std::to_string(r),
+             kBestMatch);
   }
   std::copy(found.begin(), found.end(), winners);
 }

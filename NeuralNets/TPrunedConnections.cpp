@@ -1,7 +1,6 @@
 #include "NeuralNets/TPrunedConnections.h"
 
 #include <cstddef>
-#include <cstdint>
 
 #include "NeuralNets/BlockStorage.h"
 #include "common/Assert.h"
@@ -19,12 +18,15 @@ inline bool Selected(char flag, char selector) {
   return (flag & selector) == selector;
 }
 
-bool Overlap(const double* a, int na, const double* b, int nb) {
-  const auto pa = reinterpret_cast<std::uintptr_t>(a);
-  const auto pb = reinterpret_cast<std::uintptr_t>(b);
-  return pa < pb + sizeof(double) * static_cast<std::size_t>(nb) &&
-         pb < pa + sizeof(double) * static_cast<std::size_t>(na);
-}
+// The arc rule of Aggregate: arcs with the exists bit count.
+struct ExistingArcs {
+  const std::vector<char*>& masks;
+  struct Row {
+    const char* m;
+    bool operator[](int f) const { return (m[f] & FMaskExists) != 0; }
+  };
+  Row operator()(int t) const { return {masks[t]}; }
+};
 
 }  // namespace
 
@@ -69,40 +71,7 @@ void TPrunedConnections::RandomizeWeights(double low, double high) {
 void TPrunedConnections::Aggregate(double* netInput) {
   KOH_ASSERT(numFrom == FromCount() && numTo == ToCount(), "block shape matches its layers");
   const double* values = network->layers[fromLayer]->values.data();
-  const int nf = numFrom;
-  int t = 0;
-  if (!Overlap(netInput, numTo, values, nf)) {
-    for (; t + 4 <= numTo; t += 4) {
-      const double* w0 = index_weights[t];
-      const double* w1 = index_weights[t + 1];
-      const double* w2 = index_weights[t + 2];
-      const double* w3 = index_weights[t + 3];
-      const char* m0 = index_masks[t];
-      const char* m1 = index_masks[t + 1];
-      const char* m2 = index_masks[t + 2];
-      const char* m3 = index_masks[t + 3];
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      for (int f = 0; f < nf; ++f) {
-        const double v = values[f];
-        if (m0[f] & FMaskExists) s0 = w0[f] * v + s0;
-        if (m1[f] & FMaskExists) s1 = w1[f] * v + s1;
-        if (m2[f] & FMaskExists) s2 = w2[f] * v + s2;
-        if (m3[f] & FMaskExists) s3 = w3[f] * v + s3;
-      }
-      netInput[t] += s0;
-      netInput[t + 1] += s1;
-      netInput[t + 2] += s2;
-      netInput[t + 3] += s3;
-    }
-  }
-  for (; t < numTo; ++t) {
-    const double* w = index_weights[t];
-    const char* m = index_masks[t];
-    double sum = 0.0;
-    for (int f = 0; f < nf; ++f)
-      if (m[f] & FMaskExists) sum = w[f] * values[f] + sum;
-    netInput[t] += sum;
-  }
+  detail::NetInput(index_weights, values, numFrom, netInput, ExistingArcs{index_masks});
 }
 
 bool TPrunedConnections::IsValid(int from, int to) const {
@@ -178,35 +147,21 @@ void TPrunedConnections::Iterate(TIterateObj* v, int mask) {
   });
 }
 
+// The arcs `mask` selects in Iterate order, with their trainable bit.
+template <class Visit>
+void TPrunedConnections::SelectedInOrder(int mask, Visit visit) {
+  Walk(mask, 0, numTo, 0, numFrom,
+       [&](int f, int t, char flag) { visit(f, t, (flag & FMaskTrainable) != 0); });
+}
+
 void TPrunedConnections::Iterate2(TIterateObj2* v, TBasicNetwork* second, int mask) {
-  v->Prepare(network, second, fromLayer, toLayer);
-  v->conn1 = this;
-  TPrunedConnections* b2 = detail::Twin(v->conn2, *this);
-  Walk(mask, 0, numTo, 0, numFrom, [&](int f, int t, char flag) {
-    v->trainable = (flag & FMaskTrainable) != 0;
-    v->toNeuron = t;
-    v->fromNeuron = f;
-    v->weight1 = &index_weights[t][f];
-    v->weight2 = &b2->index_weights[t][f];
-    v->Process();
-  });
+  detail::VisitInStep(*this, v, second, [this, mask](auto visit) { SelectedInOrder(mask, visit); });
 }
 
 void TPrunedConnections::Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third,
                                   int mask) {
-  v->Prepare(network, second, third, fromLayer, toLayer);
-  v->conn1 = this;
-  TPrunedConnections* b2 = detail::Twin(v->conn2, *this);
-  TPrunedConnections* b3 = detail::Twin(v->conn3, *this);
-  Walk(mask, 0, numTo, 0, numFrom, [&](int f, int t, char flag) {
-    v->trainable = (flag & FMaskTrainable) != 0;
-    v->toNeuron = t;
-    v->fromNeuron = f;
-    v->weight1 = &index_weights[t][f];
-    v->weight2 = &b2->index_weights[t][f];
-    v->weight3 = &b3->index_weights[t][f];
-    v->Process();
-  });
+  detail::VisitInStep(*this, v, second, third,
+                      [this, mask](auto visit) { SelectedInOrder(mask, visit); });
 }
 
 const char* TPrunedConnections::GetConnectionsNType() const {

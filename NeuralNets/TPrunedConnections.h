@@ -69,6 +69,8 @@ class TPrunedConnections : public TBasicConnections {
   void Resize(int pos, int delta, bool fromSide, double low, double high, bool attached);
   template <class Visit>
   void Walk(int mask, int t0, int t1, int f0, int f1, Visit visit);
+  template <class Visit>
+  void SelectedInOrder(int mask, Visit visit);
 
   int numFrom = 0;
   int numTo = 0;

@@ -54,7 +54,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kohport.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES docs/kohport.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md CHANGELOG.md docs/file-formats.md docs/library-guide.md
+install(FILES README.md CHANGELOG.md LICENSE docs/file-formats.md docs/library-guide.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/map_rows.cpp examples/iris_6x6.kmap examples/iris_6x6_full.kmap
               examples/iris_data.txt examples/iris_labels.txt

@@ -3,8 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string_view>
+#include <system_error>
 
 #include "common/Assert.h"
+#include "common/StrCase.h"
 
 namespace kohport {
 
@@ -39,6 +43,12 @@ std::size_t FormatFixed(char* buf, double v, int precision) noexcept {
   return static_cast<std::size_t>(r.ptr - buf);
 }
 
+std::size_t FormatInteger(char* buf, long v) noexcept {
+  const auto r = std::to_chars(buf, buf + kNumberBufferSize, v);
+  KOH_ASSERT(r.ec == std::errc());
+  return static_cast<std::size_t>(r.ptr - buf);
+}
+
 std::string GeneralText(double v, int precision) {
   char buf[kNumberBufferSize];
   return std::string(buf, FormatGeneral(buf, v, precision));
@@ -50,9 +60,176 @@ std::string FixedText(double v, int precision) {
 }
 
 std::string IntegerText(long v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  char buf[kNumberBufferSize];
+  return std::string(buf, FormatInteger(buf, v));
+}
+
+// ---- Scanning -------------------------------------------------------------
+
+namespace {
+
+bool IsCSpace(char c) noexcept {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsDigit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+bool IsHexDigit(char c) noexcept {
+  return IsDigit(c) || (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'F');
+}
+bool IsLetterOrDigit(char c) noexcept {
+  return IsDigit(c) || (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'Z');
+}
+
+// The optional white space and sign; returns the first byte after them.
+const char* SkipSpaceAndSign(const char* p, const char* last, const NumberSyntax& syntax,
+                             bool& negative) noexcept {
+  if (syntax.skipSpace)
+    while (p != last && IsCSpace(*p)) ++p;
+  negative = false;
+  if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  return p;
+}
+
+// For a number text [p, last) that std::from_chars found out of range (digits
+// of base 16 when `hex`, else 10, with an optional point, then an optional
+// exponent): whether it is too large rather than too small. Such values lie
+// far from 1, so the place of the first nonzero digit plus the exponent
+// decides.
+bool TooLarge(const char* p, const char* last, bool hex) noexcept {
+  long place = 0;  // power of the base at the first nonzero digit
+  bool found = false;
+  bool point = false;
+  for (; p != last && ((hex ? IsHexDigit(*p) : IsDigit(*p)) || *p == '.'); ++p) {
+    if (*p == '.') {
+      point = true;
+    } else if (!found) {
+      if (*p != '0') {
+        found = true;
+        place = point ? place - 1 : 0;
+      } else if (point) {
+        --place;
+      }
+    } else if (!point) {
+      ++place;
+    }
+  }
+  if (!found) return false;
+  long exponent = 0;
+  if (p != last) {  // "e" or "p"
+    ++p;
+    bool negative = false;
+    if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    for (; p != last && IsDigit(*p); ++p) {
+      // Saturate: beyond this the answer cannot change.
+      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  // A hexadecimal digit is 4 bits and its exponent counts bits.
+  return (hex ? place * 4 : place) + exponent >= 0;
+}
+
+// "inf", "infinity", "nan" and "nan(chars)" at p, in any letter case. Returns
+// the end of the spelling, or nullptr when there is none.
+const char* NonFiniteEnd(const char* p, const char* last, const NumberSyntax& syntax,
+                         double& value) noexcept {
+  const std::string_view text(p, static_cast<std::size_t>(last - p));
+  if (StartsWithNoCase(text, "inf")) {
+    value = std::numeric_limits<double>::infinity();
+    if (!syntax.longSpellings || text.size() == 3 || UpperAscii(text[3]) != 'I') return p + 3;
+    // After "inf" an "i" must begin the whole of "infinity".
+    return StartsWithNoCase(text, "infinity") ? p + 8 : nullptr;
+  }
+  if (StartsWithNoCase(text, "nan")) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    const char* end = p + 3;
+    if (syntax.longSpellings && end != last && *end == '(') {
+      const char* q = end + 1;
+      while (q != last && (IsLetterOrDigit(*q) || *q == '_')) ++q;
+      if (q != last && *q == ')') end = q + 1;
+    }
+    return end;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ScanResult ScanRealText(const char* first, const char* last, const NumberSyntax& syntax,
+                        double& value) noexcept {
+  const ScanResult none{ScanStatus::kNotANumber, first};
+  bool negative = false;
+  const char* p = SkipSpaceAndSign(first, last, syntax, negative);
+  if (p == last) return none;
+
+  double v = 0.0;
+  if (!IsDigit(*p) && *p != '.') {
+    const char* end = NonFiniteEnd(p, last, syntax, v);
+    if (end == nullptr) return none;
+    value = negative ? -v : v;
+    return {ScanStatus::kOk, end};
+  }
+
+  const bool hex = syntax.hex && last - p >= 2 && p[0] == '0' && UpperAscii(p[1]) == 'X';
+  const char* digits = hex ? p + 2 : p;
+  if (hex && (digits == last || !(IsHexDigit(*digits) || *digits == '.'))) return none;
+  const auto r =
+      std::from_chars(digits, last, v, hex ? std::chars_format::hex : std::chars_format::general);
+  const char* end = r.ptr;
+  if (r.ec == std::errc::invalid_argument) {
+    // "0x." without a hexadecimal digit on either side of the point reads 0,
+    // as the C library reads it; "." and ".e1" are no number.
+    if (!hex) return none;
+    v = 0.0;
+    end = digits + 1;
+  }
+  // from_chars stops before an exponent without digits ("1e", "1e+").
+  if (!syntax.bareExponentReads && end != last && UpperAscii(*end) == 'E' &&
+      std::string_view(digits, static_cast<std::size_t>(end - digits)).find_first_of("eE") ==
+          std::string_view::npos) {
+    return none;
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!TooLarge(digits, end, hex)) {
+      v = 0.0;
+    } else if (syntax.overflowToInfinity) {
+      v = std::numeric_limits<double>::infinity();
+    } else {
+      return {ScanStatus::kOutOfRange, first};
+    }
+  }
+  value = negative ? -v : v;
+  return {ScanStatus::kOk, end};
+}
+
+namespace {
+
+template <class Int>
+ScanResult ScanInteger(const char* first, const char* last, const NumberSyntax& syntax,
+                       Int& value) noexcept {
+  bool negative = false;
+  const char* digits = SkipSpaceAndSign(first, last, syntax, negative);
+  if (digits == last || !IsDigit(*digits)) return {ScanStatus::kNotANumber, first};
+  // from_chars takes a "-" but no "+".
+  Int v = 0;
+  const auto r = std::from_chars(negative ? digits - 1 : digits, last, v);
+  if (r.ec == std::errc::result_out_of_range) return {ScanStatus::kOutOfRange, first};
+  KOH_ASSERT(r.ec == std::errc());
+  value = v;
+  return {ScanStatus::kOk, r.ptr};
+}
+
+}  // namespace
+
+ScanResult ScanIntegerText(const char* first, const char* last, const NumberSyntax& syntax,
+                           int& value) noexcept {
+  return ScanInteger(first, last, syntax, value);
+}
+
+ScanResult ScanIntegerText(const char* first, const char* last, const NumberSyntax& syntax,
+                           long& value) noexcept {
+  return ScanInteger(first, last, syntax, value);
 }
 
 }  // namespace kohport

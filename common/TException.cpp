@@ -19,4 +19,8 @@ TException::TException(const char* message_, const char* category_, const char* 
   location = location_;
 }
 
+void Refuse(const std::string& message, const char* location, const char* category) {
+  throw TException(message.c_str(), category, location, nullptr);
+}
+
 }  // namespace kohport

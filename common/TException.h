@@ -35,6 +35,17 @@ class TException {
   std::optional<std::string> location;
 };
 
+// The categories of the library's refusals ("Bad Network Type" belongs to
+// the legacy map writer alone).
+inline constexpr char kBadParameter[] = "Bad Parameter";
+inline constexpr char kFileError[] = "File Error";
+
+// Throws TException(message, category, location) without details: the one
+// form every refusal of the library takes. `location` names the operation
+// that refuses ("Data::Data", "TOndKohonenFiler::LoadKohonen").
+[[noreturn]] void Refuse(const std::string& message, const char* location,
+                         const char* category = kBadParameter);
+
 }  // namespace kohport
 
 #endif

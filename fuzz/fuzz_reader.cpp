@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FileHandler/ParseTools.h"
+#include "FuzzCommon.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
@@ -19,20 +20,8 @@
 namespace {
 
 using namespace kohport;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-ReaderLimits FuzzLimits() {
-  ReaderLimits limits;
-  limits.maxLayers = 16;
-  limits.maxLayerNeurons = 256;
-  limits.maxNeurons = 1024;
-  limits.maxArcs = 4096;
-  limits.maxDimensions = 16;
-  return limits;
-}
+using kohport::fuzz::FuzzLimits;
+using kohport::fuzz::Require;
 
 bool Registered(const TFnRegistry& registry, TActFunction fn) {
   for (int i = 0; i < registry.GetCount(); ++i) {

@@ -10,25 +10,14 @@
 #include <string>
 
 #include "FileHandler/ParseTools.h"
+#include "FuzzCommon.h"
 #include "NeuralNets/TBasicNetwork.h"
 
 namespace {
 
 using namespace kohport;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-ReaderLimits FuzzLimits() {
-  ReaderLimits limits;
-  limits.maxLayers = 16;
-  limits.maxLayerNeurons = 256;
-  limits.maxNeurons = 1024;
-  limits.maxArcs = 4096;
-  limits.maxDimensions = 16;
-  return limits;
-}
+using kohport::fuzz::FuzzLimits;
+using kohport::fuzz::Require;
 
 // The file the writer makes of `net`, or nothing when it refuses the bias layer.
 bool Write(FileTools& tools, TBasicNetwork& net, std::string& file) {

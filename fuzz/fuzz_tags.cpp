@@ -14,30 +14,21 @@
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
+#include "FuzzCommon.h"
+#include "common/StrCase.h"
 
 namespace {
 
+using kohport::EqualNoCase;
 using kohport::FileTools;
 using kohport::TTag;
+using kohport::fuzz::Require;
 
 bool IsSeparator(unsigned char c) {
   return c < '!' || c > '~' || c == ',';
 }
 bool IsSpecial(char c) {
   return std::string_view("[]/*=<>").find(c) != std::string_view::npos;
-}
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto up = [](char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
 }
 
 void CheckWord(const std::string& word, bool mayBeSpecial) {

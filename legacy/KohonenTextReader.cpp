@@ -42,7 +42,7 @@ class TParser {
   [[noreturn]] void Fail(const char* at, const std::string& what) const {
     const auto line = 1 + std::count(begin_, at, '\n');
     const std::string message = "line " + Text(line) + ": " + what;
-    throw TException(message.c_str(), kFileError, kLoadLocation, nullptr);
+    Refuse(message, kLoadLocation, kFileError);
   }
 
   void SkipSpace() noexcept {

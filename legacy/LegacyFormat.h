@@ -48,7 +48,6 @@ constexpr const char kOndKohonenFileType[] = "Ondrafel Kohonen File";
 // Where the reader's and the writer's exceptions come from, and their categories.
 constexpr const char kLoadLocation[] = "TOndKohonenFiler::LoadKohonen";
 constexpr const char kSaveLocation[] = "TOndKohonenFiler::SaveKohonen";
-constexpr const char kFileError[] = "File Error";
 constexpr const char kBadNetworkType[] = "Bad Network Type";
 
 }  // namespace kohport::legacy

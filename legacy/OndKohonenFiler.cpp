@@ -19,10 +19,6 @@ namespace {
 using legacy::kLoadLocation;
 using legacy::kSaveLocation;
 
-[[noreturn]] void RefuseSave(const char* message, const char* category) {
-  throw TException(message, category, kSaveLocation, nullptr);
-}
-
 bool HoldsLineEnd(const std::optional<std::string>& text) {
   return text && text->find('\n') != std::string::npos;
 }
@@ -73,19 +69,18 @@ void TOndKohonenFiler::LoadKohonen(const char* path, std::unique_ptr<TKohonenNet
     info->description = std::move(image.description);
     map = std::move(built);
   } catch (const std::bad_alloc&) {
-    throw TException("Not enough memory to read the map", legacy::kFileError, kLoadLocation,
-                     nullptr);
+    Refuse("Not enough memory to read the map", kLoadLocation, kFileError);
   }
 }
 
 void TOndKohonenFiler::WriteKohonen(const TKohonenNetwork& map, const TOndKohFileInfo& info,
                                     const legacy::TTextSink& sink) {
   constexpr const char* kNotSquare = "Only 2D square maps can be saved by this handler";
-  if (map.GetNumDimensions() != 2) RefuseSave(kNotSquare, legacy::kBadNetworkType);
+  if (map.GetNumDimensions() != 2) Refuse(kNotSquare, kSaveLocation, legacy::kBadNetworkType);
   int sizes[2] = {0, 0};
   map.GetDimensions(sizes);
   const int m = sizes[0];
-  if (sizes[1] != m || m < 0) RefuseSave(kNotSquare, legacy::kBadNetworkType);
+  if (sizes[1] != m || m < 0) Refuse(kNotSquare, kSaveLocation, legacy::kBadNetworkType);
   // The grid must be the map's units, and its weights must be there to read.
   KOH_ASSERT(map.numLayers == 3 && map.layers[1] && map.layers[2]);
   const int n = map.layers[1]->numNeurons;
@@ -93,10 +88,10 @@ void TOndKohonenFiler::WriteKohonen(const TKohonenNetwork& map, const TOndKohFil
   TBasicConnections* block = map.priv_conns_index[2][1].get();
   double* const* rows = block->GetWeightRows();
   if (map.layers[2]->numNeurons != units || (n > 0 && units > 0 && !rows)) {
-    RefuseSave(kNotSquare, legacy::kBadNetworkType);
+    Refuse(kNotSquare, kSaveLocation, legacy::kBadNetworkType);
   }
   if (HoldsLineEnd(info.title) || HoldsLineEnd(info.description)) {
-    RefuseSave("Title or description holds a line end", "Bad Parameter");
+    Refuse("Title or description holds a line end", kSaveLocation, kBadParameter);
   }
   legacy::TOndKohonenHeader header;
   header.numInputs = n;
@@ -111,13 +106,13 @@ void TOndKohonenFiler::SaveKohonen(const char* path, const TKohonenNetwork& map,
                                    const TOndKohFileInfo& info) {
   KOH_ASSERT(path != nullptr);
   std::unique_ptr<std::FILE, TCloser> file(std::fopen(path, "w"));
-  if (!file) RefuseSave("Unable to open file", legacy::kFileError);
+  if (!file) Refuse("Unable to open file", kSaveLocation, kFileError);
   bool failed = false;
   WriteKohonen(map, info, [&](std::string_view piece) {
     failed |= std::fwrite(piece.data(), 1, piece.size(), file.get()) != piece.size();
   });
   failed |= std::fclose(file.release()) != 0;
-  if (failed) RefuseSave("Unable to write file", legacy::kFileError);
+  if (failed) Refuse("Unable to write file", kSaveLocation, kFileError);
 }
 
 }  // namespace kohport

@@ -6,17 +6,18 @@
 // the caller's business) and never read at or past `end`. On success they
 // store the value and move `p` past the text they took; the number ends at the
 // first character that cannot continue it, as in a stream ("4abc" reads 4 and
-// leaves "abc"). On failure `p` and the value are left unchanged.
+// leaves "abc"). On failure `p` and the value are left unchanged. Both read
+// kStreamSyntax of common/Numbers.h.
 #ifndef KOHPORT_LEGACY_STREAMNUMBERS_H
 #define KOHPORT_LEGACY_STREAMNUMBERS_H
 
+#include "common/Numbers.h"
+
 namespace kohport::legacy {
 
-enum class TScan {
-  kOk,
-  kNotANumber,  // no number starts here
-  kOutOfRange,  // a number, but too large for the type
-};
+// kOk, kNotANumber (no number starts here) or kOutOfRange (a number, but too
+// large for the type).
+using TScan = ScanStatus;
 
 // A decimal integer: an optional "+" or "-", then at least one digit. A
 // leading 0 is not octal and "0x" is not hexadecimal ("0x1F" reads 0).

@@ -28,5 +28,26 @@ TEST(StrCaseTest, ComparesUpperCasedBytes) {
   }
 }
 
+// The cheap forms the readers use decide as strcasecmp does.
+TEST(StrCaseTest, EqualityPrefixAndKeyAgreeWithStrcasecmp) {
+  const char* const texts[] = {"",    "a",        "A",        "ab",   "AB", "aB", "abc",
+                               "ABD", "_",        "\xe9",     "\xc9", "[",  "{",  "@",
+                               "`",   "Infinity", "INFINITY", "inf",  "nan"};
+  for (const char* a : texts) {
+    for (const char* b : texts) {
+      SCOPED_TRACE(std::string(a) + " vs " + b);
+      const bool equal = strcasecmp(a, b) == 0;
+      EXPECT_EQ(EqualNoCase(a, b), equal);
+      EXPECT_EQ(UpperText(a) == UpperText(b), equal);
+      const std::string_view text(a);
+      const std::string_view prefix(b);
+      const bool starts = text.size() >= prefix.size() &&
+                          strcasecmp(std::string(text.substr(0, prefix.size())).c_str(), b) == 0;
+      EXPECT_EQ(StartsWithNoCase(a, b), starts);
+    }
+  }
+  EXPECT_EQ(UpperText("Tanh-Gain_x"), "TANH-GAIN_X");
+}
+
 }  // namespace
 }  // namespace kohport

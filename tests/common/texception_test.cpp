@@ -52,5 +52,27 @@ TEST(TExceptionTest, ThrownAndCaughtByConstReference) {
   FAIL();
 }
 
+TEST(TExceptionTest, RefuseThrowsMessageLocationAndCategoryWithoutDetails) {
+  struct Case {
+    const char* category;  // null: the default
+    const char* expected;
+  };
+  const Case cases[] = {{nullptr, "Bad Parameter"}, {kFileError, "File Error"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    try {
+      if (c.category == nullptr) Refuse(std::string("line 3: number expected"), "Where::Now");
+      Refuse(std::string("line 3: number expected"), "Where::Now", c.category);
+    } catch (const TException& e) {
+      EXPECT_STREQ(e.Message(), "line 3: number expected");
+      EXPECT_EQ(*e.category, c.expected);
+      EXPECT_EQ(*e.location, "Where::Now");
+      EXPECT_EQ(e.details, nullptr);
+      continue;
+    }
+    ADD_FAILURE() << "nothing thrown";
+  }
+}
+
 }  // namespace
 }  // namespace kohport

@@ -23,7 +23,7 @@ cmake --install "$work/build" >/dev/null
 test -x "$prefix/bin/kohport"
 test -f "$prefix/share/man/man1/kohport.1"
 docs="$prefix/share/doc/kohport"
-for f in README.md CHANGELOG.md file-formats.md library-guide.md examples/map_rows.cpp; do
+for f in README.md CHANGELOG.md LICENSE file-formats.md library-guide.md examples/map_rows.cpp; do
   test -f "$docs/$f" || { echo "not installed: $docs/$f" >&2; exit 1; }
 done
 
