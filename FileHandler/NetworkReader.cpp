@@ -8,16 +8,26 @@
 // every model operation that would assert on bad input (an index out of
 // range, a pruned arc in a fully connected block, an unknown function name)
 // is preceded by a check that refuses the file instead.
+//
+// Memory. What the file's bytes back costs at most a few bytes per byte of
+// the file: a block whose Matrix cells the rest of the input can hold (every
+// cell takes at least two bytes). Everything else, the layer pairs' blocks,
+// the declared neurons and the arcs of a block the rest of the input cannot
+// fill, is counted against limits.maxUnbackedBytes before it is allocated.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <istream>
 #include <memory>
 #include <new>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +52,68 @@ constexpr const char* kOutOfMemory = "Out of memory";
 // At most nine cell entries per Matrix section.
 constexpr std::size_t kMaxMatrixEntries = 9;
 
+// What the model spends, about, on one connection block of a layer pair, one
+// neuron (with its value slot), and one arc of a fully connected or a
+// pruneable block.
+constexpr std::int64_t kPairBytes = 56;
+constexpr std::int64_t kNeuronBytes = 48;
+constexpr std::int64_t kFullArcBytes = 8;
+constexpr std::int64_t kPrunedArcBytes = 9;
+
+// Sets the stream's exception mask to none while the reader runs, so that a
+// refusal is always the reader's own error, and gives the caller's mask back.
+class NoStreamExceptions {
+ public:
+  explicit NoStreamExceptions(std::istream& in) : in(in), saved(in.exceptions()) {
+    in.exceptions(std::ios_base::goodbit);
+  }
+  ~NoStreamExceptions() {
+    try {
+      // Setting the mask throws when the stream's state is already one of
+      // its bits (eofbit after a whole file): the mask is set all the same.
+      in.exceptions(saved);
+    } catch (const std::ios_base::failure&) {
+    }
+  }
+  NoStreamExceptions(const NoStreamExceptions&) = delete;
+  NoStreamExceptions& operator=(const NoStreamExceptions&) = delete;
+
+ private:
+  std::istream& in;
+  std::ios_base::iostate saved;
+};
+
+// Reads through another stream buffer and ends the input once more than
+// `cap` bytes have come, for inputs that may never end (pipes, devices).
+class CappedInput : public std::streambuf {
+ public:
+  CappedInput(std::streambuf* source, std::int64_t cap) : source(source), cap(cap), area(1 << 16) {}
+  bool Exceeded() const noexcept { return exceeded; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (exceeded) return traits_type::eof();
+    const std::streamsize got =
+        source->sgetn(area.data(), static_cast<std::streamsize>(area.size()));
+    if (got <= 0) return traits_type::eof();
+    total += got;
+    if (total > cap) {
+      exceeded = true;
+      return traits_type::eof();
+    }
+    setg(area.data(), area.data(), area.data() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::streambuf* source;
+  std::int64_t cap;
+  std::int64_t total = 0;
+  bool exceeded = false;
+  std::vector<char> area;
+};
+
 bool Is(const std::string& text, const char* keyword) {
   return strcasecmp(text.c_str(), keyword) == 0;
 }
@@ -53,7 +125,7 @@ std::string Num(std::int64_t n) {
 class NetworkReader {
  public:
   NetworkReader(FileTools& tools, std::istream& in, const ReaderLimits& limits)
-      : tools(tools), in(in), limits(limits) {}
+      : tools(tools), in(in), limits(limits), inputEnd(EndOf(in)) {}
 
   std::unique_ptr<TBasicNetwork> Read();
 
@@ -118,6 +190,14 @@ class NetworkReader {
   void ReadMatrix(TTag& tag, const BlockState& block);
   void ReadWeightList(TTag& tag, const BlockState& block);
 
+  // The position of the input's end, or -1 when the stream cannot tell.
+  static std::int64_t EndOf(std::istream& in);
+  // The bytes left to read, or -1 when unknown.
+  std::int64_t Remaining() const;
+  // Counts `bytes` that the file does not back; refuses the file, saying
+  // `what`, past the limit.
+  void Unbacked(std::int64_t bytes, const std::string& what);
+
   FileTools& tools;
   std::istream& in;
   const ReaderLimits& limits;
@@ -136,7 +216,33 @@ class NetworkReader {
 
   std::int64_t totalNeurons = 0;
   std::int64_t totalArcs = 0;
+  std::int64_t unbackedBytes = 0;
+  std::int64_t inputEnd = -1;
 };
+
+std::int64_t NetworkReader::EndOf(std::istream& in) {
+  std::streambuf* buf = in.rdbuf();
+  const std::streampos here = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+  if (here == std::streampos(-1)) return -1;
+  const std::streampos end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+  buf->pubseekpos(here, std::ios_base::in);
+  return end == std::streampos(-1) ? -1 : static_cast<std::int64_t>(end);
+}
+
+std::int64_t NetworkReader::Remaining() const {
+  if (inputEnd < 0) return -1;
+  const std::streampos here = in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+  if (here == std::streampos(-1)) return -1;
+  return std::max<std::int64_t>(0, inputEnd - static_cast<std::int64_t>(here));
+}
+
+void NetworkReader::Unbacked(std::int64_t bytes, const std::string& what) {
+  if (bytes > limits.maxUnbackedBytes - unbackedBytes) {
+    Fail(what + " needs more memory than the file backs (the reader's limit is " +
+         Num(limits.maxUnbackedBytes) + " bytes)");
+  }
+  unbackedBytes += bytes;
+}
 
 std::unique_ptr<TBasicNetwork> NetworkReader::Read() {
   ReadHeader();
@@ -230,6 +336,7 @@ void NetworkReader::MakeNetwork() {
   if (!TBasicConnections::SizeFits(numLayers, numLayers)) {
     Fail("NumberOfLayers = " + Num(numLayers) + " too large");
   }
+  Unbacked(kPairBytes * numLayers * numLayers, "NumberOfLayers = " + Num(numLayers));
 
   switch (kind) {
     case Kind::Basic:
@@ -393,6 +500,7 @@ void NetworkReader::MakeLayer(LayerState& st) {
          ": the network's neurons exceed the reader's limit of " +
          Num(std::min<std::int64_t>(limits.maxNeurons, INT_MAX)));
   }
+  Unbacked(kNeuronBytes * st.numNeurons, "NumberOfNeurons = " + Num(st.numNeurons) + where);
 
   LayerPtr layer;
   switch (kind) {
@@ -533,6 +641,14 @@ void NetworkReader::ReadConnections(TTag& tag) {
     Fail(which + ": the network's arcs exceed the reader's limit of " +
          Num(std::min<std::int64_t>(limits.maxArcs, INT_MAX)));
   }
+  // The block's storage is backed when a Matrix with cells follows and the
+  // rest of the input can hold them; otherwise it counts as unbacked.
+  const std::int64_t arcs = std::int64_t{block.nFrom} * block.nTo;
+  const std::int64_t remaining = Remaining();
+  const bool cellsFollow = tag.type == TTag::KeywordTag && Is(tag.name, "MATRIX") && tag.more;
+  if (!cellsFollow || remaining < 0 || remaining / 2 < arcs) {
+    Unbacked(arcs * (full ? kFullArcBytes : kPrunedArcBytes), which);
+  }
   BlockPtr made(
       full ? static_cast<TBasicConnections*>(new TConnectedConnections(network.get(), from, to))
            : new TPrunedConnections(network.get(), from, to));
@@ -540,12 +656,12 @@ void NetworkReader::ReadConnections(TTag& tag) {
   totalArcs = total;
 
   block.conn = slot.get();
-  block.pruneable = strcasecmp(block.conn->GetConnectionsNType(), "FullyConnected") != 0;
-  // Only the arcs that the weight sections name exist in a pruneable block.
+  block.pruneable = !full;
+  // Only the arcs that the weight sections name exist in a pruneable block:
+  // a new block's weights are 0.0 already, so clearing its flags prunes all.
   if (block.pruneable) {
-    for (int r = 0; r < block.nFrom; ++r) {
-      for (int c = 0; c < block.nTo; ++c) block.conn->Prune(r, c);
-    }
+    auto* pruned = static_cast<TPrunedConnections*>(block.conn);
+    std::fill(pruned->array_masks.begin(), pruned->array_masks.end(), char{0});
   }
 
   while (tag.type == TTag::KeywordTag && (Is(tag.name, "MATRIX") || Is(tag.name, "WEIGHTLIST"))) {
@@ -584,30 +700,40 @@ void NetworkReader::ReadMatrix(TTag& tag, const BlockState& block) {
   tag = Tag();
   // A section without entries has no cells.
   if (entries.empty()) return;
+  // A cell's words are applied in a fixed order, whatever the order of the
+  // entries: the weights decide whether the arc exists, then the flag
+  // letters set its trainable bit.
+  std::vector<std::string> words(entries.size());
   for (int r = 0; r < block.nFrom; ++r) {
     for (int c = 0; c < block.nTo; ++c) {
-      for (const Entry entry : entries) {
+      for (std::string& word : words) {
         if (tag.type != TTag::PlainToken) Fail("Token Expected");
-        const std::string arc = " (from-neuron " + Num(r) + ", to-neuron " + Num(c) + ")";
-        if (entry == Entry::Weights) {
-          if (tag.name == "-") {
-            if (!block.pruneable) Fail("Weight - in a FullyConnected block" + arc);
-            conn->Prune(r, c);
-          } else {
-            const double weight = Number(tag.name);
-            conn->Unprune(r, c);
-            *conn->GetWeightPtr(r, c) = weight;
-          }
-        } else if (Is(tag.name, "T")) {
+        word = std::move(tag.name);
+        tag = Tag();
+      }
+      const auto arc = [&] { return " (from-neuron " + Num(r) + ", to-neuron " + Num(c) + ")"; };
+      for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k] != Entry::Weights) continue;
+        if (words[k] == "-") {
+          if (!block.pruneable) Fail("Weight - in a FullyConnected block" + arc());
+          conn->Prune(r, c);
+        } else {
+          const double weight = Number(words[k]);
+          conn->Unprune(r, c);
+          *conn->GetWeightPtr(r, c) = weight;
+        }
+      }
+      for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k] != Entry::TrainableInfo) continue;
+        if (Is(words[k], "T")) {
           conn->SetTrainable(r, c);
-        } else if (Is(tag.name, "F")) {
-          if (!block.pruneable) Fail("TrainableInfo F in a FullyConnected block" + arc);
+        } else if (Is(words[k], "F")) {
+          if (!block.pruneable) Fail("TrainableInfo F in a FullyConnected block" + arc());
           conn->SetUntrainable(r, c);
         } else if (conn->IsValid(r, c)) {
           // Only an absent arc may carry another word ("-").
-          Fail("TrainableInfo " + tag.name + " for an existing arc" + arc + ": T or F expected");
+          Fail("TrainableInfo " + words[k] + " for an existing arc" + arc() + ": T or F expected");
         }
-        tag = Tag();
       }
     }
   }
@@ -679,11 +805,15 @@ std::unique_ptr<TBasicNetwork> FileTools::ReadNetwork(std::istream& in,
                                                       std::unique_ptr<TKQstructure> reply,
                                                       const ReaderLimits& limits) {
   reply.reset();
+  const NoStreamExceptions quiet(in);
   try {
     NetworkReader reader(*this, in, limits);
     return reader.Read();
   } catch (const std::bad_alloc&) {
     throw Error{kOutOfMemory, &in, nullptr};
+  } catch (const std::ios_base::failure&) {
+    // From a stream buffer of the caller's that throws on its own.
+    throw Error{"Unable to read the network description", &in, nullptr};
   }
 }
 
@@ -699,7 +829,20 @@ std::unique_ptr<TBasicNetwork> FileTools::LoadNetwork(const char* fileName,
       throw Error{"Error on File Open", nullptr, nullptr};
     std::ifstream file(fileName);
     if (!file.is_open()) throw Error{"Error on File Open", nullptr, nullptr};
-    return ReadNetwork(file, nullptr, limits);
+    struct stat info;
+    if (::stat(fileName, &info) == 0 && S_ISREG(info.st_mode)) {
+      return ReadNetwork(file, nullptr, limits);
+    }
+    // An input that is not a regular file (a pipe, /dev/zero) may never end.
+    CappedInput capped(file.rdbuf(), limits.maxStreamBytes);
+    std::istream stream(&capped);
+    try {
+      return ReadNetwork(stream, nullptr, limits);
+    } catch (Error&) {
+      if (!capped.Exceeded()) throw;
+      throw Error{"Input longer than " + std::to_string(limits.maxStreamBytes) + " bytes", nullptr,
+                  nullptr};
+    }
   } catch (Error& e) {
     e.input = nullptr;  // the stream is closed by now
     throw;

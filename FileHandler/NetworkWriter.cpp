@@ -263,7 +263,20 @@ void WriteConnections(std::ostream& out, TBasicConnections& block, int from, int
   FileTools::WriteEndTag(out, "ConnectionLayer");
 }
 
+// A network is written only whole: every layer made and inLayer / outLayer
+// naming layers, since the header and the layers are read from them.
+void RequireComplete(const TBasicNetwork& net, std::ostream* out) {
+  if (net.IsComplete()) return;
+  throw FileTools::Error{
+      "Cannot write a network whose layers are not all made or whose "
+      "InputLayer " +
+          std::to_string(net.inLayer) + " or OutputLayer " + std::to_string(net.outLayer) +
+          " is not one of its " + std::to_string(net.numLayers) + " layers",
+      nullptr, out};
+}
+
 void WriteNetworkBody(std::ostream& out, TBasicNetwork& net) {
+  RequireComplete(net, &out);
   out.precision(kPrecision);
   FileTools::WriteFormatVersion(out);
   FileTools::WriteKeyword(out, "NeuralNetwork", true);
@@ -347,6 +360,7 @@ void FileTools::SaveNetwork(const char* fileName, TBasicNetwork* net,
   reply.reset();
   KOH_ASSERT(fileName != nullptr, "fileName != NULL");
   KOH_ASSERT(net != nullptr, "net != NULL");
+  RequireComplete(*net, nullptr);  // before the destination is touched
   try {
     SafeOutputFile file(fileName);
     WriteNetwork(file.Stream(), net);
@@ -355,9 +369,10 @@ void FileTools::SaveNetwork(const char* fileName, TBasicNetwork* net,
     e.output = nullptr;  // the sink's stream is gone
     throw;
   } catch (const std::bad_alloc&) {
-    throw Error{std::string("Out of memory writing file ") + fileName, nullptr, nullptr};
+    throw Error{"Out of memory writing file " + PrintablePath(fileName), nullptr, nullptr};
   } catch (const std::exception& e) {
-    throw Error{std::string("Error writing file ") + fileName + ": " + e.what(), nullptr, nullptr};
+    throw Error{"Error writing file " + PrintablePath(fileName) + ": " + e.what(), nullptr,
+                nullptr};
   }
 }
 

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <streambuf>
 #include <vector>
 
@@ -99,11 +103,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Follows symbolic links from `path` to the path of the final target (which
 // may not exist). Returns false when a link cannot be read or the chain is
 // too long.
@@ -122,6 +121,78 @@ bool ResolveLinks(std::string path, std::string& resolved) {
     path = next[0] == '/' ? next : DirectoryOf(path) + "/" + next;
   }
   return false;
+}
+
+// The temporary files being written, for the handler of the signals that end
+// a process, which removes them before the process ends. Only pointers are
+// stored and read, so the handler touches nothing that a signal may have
+// interrupted halfway.
+constexpr int kTempSlots = 64;
+std::atomic<const char*> pendingTemps[kTempSlots];
+
+// SIGINT, SIGTERM, SIGHUP: what a user or a session manager sends to stop a
+// program. SIGKILL cannot be caught.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTempsAndResignal(int sig) {
+  for (std::atomic<const char*>& slot : pendingTemps) {
+    if (const char* path = slot.load()) ::unlink(path);
+  }
+  // End as the signal would have ended the process: the signal is blocked
+  // while this handler runs and is delivered with its default action on return.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  ::raise(sig);
+}
+
+// Installs the handler, once, for each ending signal that still has its
+// default action; a signal that the program ignores or handles itself is left
+// to the program.
+void InstallTempRemoval() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const int sig : kEndingSignals) {
+      struct sigaction current {};
+      if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+          (current.sa_flags & SA_SIGINFO) != 0) {
+        continue;
+      }
+      struct sigaction handler {};
+      handler.sa_handler = RemoveTempsAndResignal;
+      sigemptyset(&handler.sa_mask);
+      for (const int other : kEndingSignals) sigaddset(&handler.sa_mask, other);
+      ::sigaction(sig, &handler, nullptr);
+    }
+  });
+}
+
+// Records `path` for removal on a signal; returns the slot, or -1 when every
+// slot is taken (the file is then removed on every path but a signal).
+int RecordTemp(const char* path) {
+  InstallTempRemoval();
+  for (int i = 0; i < kTempSlots; ++i) {
+    const char* expected = nullptr;
+    if (pendingTemps[i].compare_exchange_strong(expected, path)) return i;
+  }
+  return -1;
+}
+
+void ForgetTemp(int slot) {
+  if (slot >= 0) pendingTemps[slot].store(nullptr);
+}
+
+// Whether a plain open for writing of the existing file `path` would succeed:
+// a file the user may not write is refused, not replaced.
+bool MayWrite(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 int OpenDirect(const std::string& path) {
@@ -156,12 +227,20 @@ SafeOutputFile::SafeOutputFile(const std::string& path) : destination(path), str
     fd = OpenDirect(path);
     if (fd < 0) openFailure();
   } else {
-    const std::string stem = DirectoryOf(finalPath) + "/." + BaseOf(finalPath) + ".tmp" +
-                             std::to_string(::getpid()) + "-";
+    if (exists && !MayWrite(finalPath)) openFailure();
+    // A short name, so that it fits beside a destination of any legal name.
+    const std::string stem =
+        DirectoryOf(finalPath) + "/.kohport-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-      tempPath = stem + std::to_string(attempt);
+      tempPath = stem + std::to_string(attempt) + ".tmp";
+      // Recorded before it exists, so that no signal can leave it behind.
+      tempSlot = RecordTemp(tempPath.c_str());
       fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+      if (fd < 0) {
+        ForgetTemp(tempSlot);
+        tempSlot = -1;
+        if (errno != EEXIST && errno != EINTR) break;
+      }
     }
     if (fd < 0) {
       tempPath.clear();
@@ -187,6 +266,8 @@ void SafeOutputFile::Discard() noexcept {
   if (fd >= 0) ::close(fd);
   fd = -1;
   if (!tempPath.empty()) ::unlink(tempPath.c_str());
+  ForgetTemp(tempSlot);
+  tempSlot = -1;
   tempPath.clear();
   finished = true;
 }
@@ -197,23 +278,54 @@ void SafeOutputFile::Commit() {
   const int writeError = buffer->Failure();
   if (!flushed || writeError != 0 || !stream.good()) {
     Discard();
-    Fail(&stream,
-         "Error writing file " + destination + ": " + Reason(writeError ? writeError : EIO));
+    Fail(&stream, "Error writing file " + PrintablePath(destination) + ": " +
+                      Reason(writeError ? writeError : EIO));
   }
   const int closing = fd;
   fd = -1;
   if (::close(closing) != 0 && errno != EINTR) {
     const int error = errno;
     Discard();
-    Fail(&stream, "Error closing file " + destination + ": " + Reason(error));
+    Fail(&stream, "Error closing file " + PrintablePath(destination) + ": " + Reason(error));
   }
   if (!tempPath.empty() && ::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
     const int error = errno;
     Discard();
-    Fail(&stream, "Error replacing file " + destination + ": " + Reason(error));
+    Fail(&stream, "Error replacing file " + PrintablePath(destination) + ": " + Reason(error));
   }
+  ForgetTemp(tempSlot);
+  tempSlot = -1;
   tempPath.clear();
   finished = true;
+}
+
+std::string PrintablePath(const std::string& path) {
+  std::string shown;
+  shown.reserve(path.size());
+  for (const char ch : path) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += ch;
+      continue;
+    }
+    switch (ch) {
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
+      default: {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        shown += hex;
+      }
+    }
+  }
+  return shown;
 }
 
 }  // namespace kohport

@@ -18,14 +18,23 @@
 //    /proc such as /dev/stdout redirected to a deleted file), the link is
 //    written through directly.
 //
+// The temporary file is named ".kohport-<pid>-<n>.tmp", short enough to fit
+// beside a destination of any legal name. An existing regular destination
+// that the user may not open for writing is refused, as a plain open would
+// refuse it. The temporary file is removed on every failure and, when the
+// program has left SIGINT, SIGTERM and SIGHUP at their default action, on
+// those signals too: a handler removes it and the process then ends by the
+// same signal. Only SIGKILL can leave it behind.
+//
 // The data are not forced to stable storage (no fsync): the rename makes the
 // new file appear whole to every other process, not across a power failure.
 //
 // Errors are FileTools::Error with `output` pointing at the sink's stream:
 // "Error on File Open" when the destination or the temporary file cannot be
-// created or opened; "Error writing file <path>: <reason>" for a failed write
-// or flush, "Error closing file <path>: <reason>", "Error replacing file
-// <path>: <reason>" for a failed rename.
+// created or opened, or the destination may not be written; "Error writing file <path>: <reason>"
+// for a failed write or flush, "Error closing file <path>: <reason>", "Error replacing file <path>:
+// <reason>" for a failed rename. The path in a message has its control characters escaped
+// (PrintablePath), so a message is one line.
 #ifndef KOHPORT_FILEHANDLER_OUTPUTFILE_H
 #define KOHPORT_FILEHANDLER_OUTPUTFILE_H
 
@@ -34,6 +43,10 @@
 #include <string>
 
 namespace kohport {
+
+// `path` with each control character written as an escape ("\n", "\t",
+// "\x1b"), so that a message that shows it stays on one line.
+std::string PrintablePath(const std::string& path);
 
 class SafeOutputFile {
  public:
@@ -65,6 +78,7 @@ class SafeOutputFile {
   std::string finalPath;    // the path renamed over (links resolved)
   std::string tempPath;     // empty when writing directly
   int fd = -1;
+  int tempSlot = -1;  // the signal handler's record of tempPath, or -1
   bool finished = false;
   std::unique_ptr<Buffer> buffer;
   std::ostream stream;

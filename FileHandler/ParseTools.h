@@ -214,7 +214,9 @@ class FileTools {
   // Writes `net` to the file `fileName` through a SafeOutputFile: an absent
   // or regular destination is replaced only once the whole file is written
   // and closed, a device or FIFO is written directly. `reply` is taken over
-  // and destroyed on entry. Throws FileTools::Error: "Error on File Open",
+  // and destroyed on entry. Throws FileTools::Error: "Cannot write a network
+  // whose layers are not all made ..." before the destination is opened when
+  // a layer is missing or inLayer / outLayer names none, "Error on File Open",
   // "Illegal number of bias nodes", a write, close or rename failure,
   // "Out of memory writing file <path>", and any other standard exception
   // as "Error writing file <path>: <what>"; `output` is null (the sink's
@@ -224,7 +226,8 @@ class FileTools {
                    std::unique_ptr<TKQstructure> reply = nullptr);
 
   // Writes `net` to `out`. `reply` is taken over and destroyed on entry.
-  // Throws FileTools::Error "Illegal number of bias nodes" (with `output` =
+  // Throws FileTools::Error "Cannot write a network whose layers are not all
+  // made ..." before writing anything, "Illegal number of bias nodes" (with `output` =
   // &out; the lines before stay written) and "Out of memory writing the
   // network description" for std::bad_alloc. Write failures are left in the
   // stream's state; once the stream has failed the weights are not formatted.

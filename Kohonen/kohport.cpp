@@ -32,9 +32,11 @@ int main(int argc, char** argv) {
     std::fputs("Usage: kohport OldFileName NewFileName\n", stderr);
     return 1;
   }
-  // A destination whose reader has gone (a closed pipe) must fail its write
-  // and be reported, not end the process by signal.
+  // A destination whose reader has gone (a closed pipe), or a write past the
+  // file size limit, must fail its write and be reported, not end the
+  // process by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::unique_ptr<TKohonenNetwork> PtrKohLoaded;
   std::unique_ptr<TOndKohFileInfo> PtrFinLoaded;

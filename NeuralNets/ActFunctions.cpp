@@ -71,8 +71,9 @@ bool IsGainFunction(TActFunction fn) noexcept {
   return fn == ActLinearGain || fn == ActSigmoidGain || fn == ActTanhGain;
 }
 
-TFnRegistry::TFnRegistry()
-    : entries(std::make_unique<TFnRegistryEntry[]>(16)), capacity(16), count(0) {}
+TFnRegistry::TFnRegistry() : capacity(16), count(0) {
+  entries.reserve(static_cast<std::size_t>(capacity));
+}
 
 TFnRegistry::~TFnRegistry() = default;
 
@@ -91,22 +92,23 @@ void TFnRegistry::RegisterStandard() {
 
 TFnRegistryEntry* TFnRegistry::FindByName(const char* name) const noexcept {
   for (int i = count - 1; i >= 0; --i) {
-    if (strcasecmp(name, entries[i].name.c_str()) == 0) return &entries[i];
+    if (strcasecmp(name, entries[i]->name.c_str()) == 0) return entries[i].get();
   }
   return nullptr;
 }
 
 TFnRegistryEntry& TFnRegistry::Append(const char* name, TActFunction fn) {
   if (count == capacity) {
-    auto grown = std::make_unique<TFnRegistryEntry[]>(2 * static_cast<std::size_t>(capacity));
-    for (int i = 0; i < capacity; ++i) grown[i] = std::move(entries[i]);
-    entries = std::move(grown);
+    entries.reserve(2 * static_cast<std::size_t>(capacity));
     capacity *= 2;
   }
-  TFnRegistryEntry& e = entries[count++];
-  e.name = name;
-  e.fn = fn;
-  return e;
+  // Only the pointers move when the slots grow; the entries stay in place.
+  auto entry = std::make_unique<TFnRegistryEntry>();
+  entry->name = name;
+  entry->fn = fn;
+  entries.push_back(std::move(entry));
+  ++count;
+  return *entries.back();
 }
 
 void TFnRegistry::Register(TActFunction fn, const char* name) {
@@ -122,7 +124,7 @@ TActFunction TFnRegistry::GetFunction(const char* name) const {
 
 const char* TFnRegistry::GetFunctionName(TActFunction fn) const {
   for (int i = count - 1; i >= 0; --i) {
-    if (entries[i].fn == fn) return entries[i].name.c_str();
+    if (entries[i]->fn == fn) return entries[i]->name.c_str();
   }
   KOH_REFUSE();
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kohport {
 
@@ -41,9 +42,10 @@ struct TFnRegistryEntry {
 };
 
 // Names <-> functions. Names are unique under the library's strcasecmp.
-// Lookups scan from the newest entry to the oldest. `entries` holds
-// `capacity` slots of which the first `count` are used; the capacity starts
-// at 16 and doubles when full.
+// Lookups scan from the newest entry to the oldest. The registry holds
+// `count` entries in `capacity` slots; the capacity starts at 16 and doubles
+// when full. Each entry lives in storage of its own that never moves, so an
+// entry, its name and a name handed out stay valid while the registry lives.
 class TFnRegistry {
  public:
   TFnRegistry();
@@ -64,8 +66,8 @@ class TFnRegistry {
   // is a caller error (assertion "false"); use FindEntry to ask without it.
   TActFunction GetFunction(const char* name) const;
 
-  // The registry's own name of `fn`; an unregistered function is a caller
-  // error (assertion "false").
+  // The registry's own copy of the name of `fn`, valid while the registry
+  // lives; an unregistered function is a caller error (assertion "false").
   const char* GetFunctionName(TActFunction fn) const;
 
   // The entry of `name` (any letter case), or null when there is none.
@@ -73,18 +75,19 @@ class TFnRegistry {
   const TFnRegistryEntry* FindEntry(const char* name) const noexcept;
 
   // The `fn` slot of the entry of `name`, appended (with no function) when
-  // absent. The reference is valid until the registry grows.
+  // absent. The reference is valid while the registry lives.
   TActFunction& FindOrAdd(const char* name);
 
   int GetCapacity() const noexcept { return capacity; }
   int GetCount() const noexcept { return count; }
-  const TFnRegistryEntry& GetEntry(int i) const noexcept { return entries[i]; }
+  // Entry `i`, 0 <= i < GetCount(); valid while the registry lives.
+  const TFnRegistryEntry& GetEntry(int i) const noexcept { return *entries[i]; }
 
  private:
   TFnRegistryEntry* FindByName(const char* name) const noexcept;
   TFnRegistryEntry& Append(const char* name, TActFunction fn);
 
-  std::unique_ptr<TFnRegistryEntry[]> entries;
+  std::vector<std::unique_ptr<TFnRegistryEntry>> entries;
   int capacity;
   int count;
 };

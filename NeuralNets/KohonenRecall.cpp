@@ -90,6 +90,7 @@ double* const* UnitWeights(const TKohonenNetwork& map) {
 
 std::unique_ptr<Data> TKohonenNetwork::RecallData(Data* in) const {
   static const char* const kWhere = "TKohonenNetwork::RecallData";
+  CheckShape(kWhere);
   const int n = layers[1]->numNeurons;
   CheckInput(in, n, kWhere);
   auto result = std::make_unique<Data>(in->GetNumRows(), n, n, false);
@@ -104,6 +105,7 @@ std::unique_ptr<Data> TKohonenNetwork::RecallData(Data* in) const {
 
 double TKohonenNetwork::TestData(Data* in, TErrorAccumulator* err) const {
   static const char* const kWhere = "TKohonenNetwork::TestData";
+  CheckShape(kWhere);
   const int n = layers[1]->numNeurons;
   // A missing data set is refused first, by CheckInput.
   if (in != nullptr && err == nullptr) Refuse("No error accumulator given", kWhere);
@@ -118,6 +120,7 @@ double TKohonenNetwork::TestData(Data* in, TErrorAccumulator* err) const {
 std::unique_ptr<Data> TKohonenNetwork::LabelMap(Data* in,
                                                 std::unique_ptr<TKQstructure> params) const {
   static const char* const kWhere = "TKohonenNetwork::LabelMap";
+  CheckShape(kWhere);
   params.reset();
   const int n = layers[1]->numNeurons;
   CheckInput(in, n, kWhere);
@@ -178,6 +181,7 @@ std::unique_ptr<Data> TKohonenNetwork::LabelMap(Data* in,
 std::unique_ptr<Data> TKohonenNetwork::MapData(Data* in,
                                                std::unique_ptr<TKQstructure> params) const {
   static const char* const kWhere = "TKohonenNetwork::MapData";
+  CheckShape(kWhere);
   params.reset();
   const int n = layers[1]->numNeurons;
   CheckInput(in, n, kWhere);

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "common/Assert.h"
+
 namespace kohport {
 
 class TBasicNetwork;
@@ -108,6 +110,15 @@ class TBasicConnections {
 
  protected:
   virtual ~TBasicConnections() = default;
+  // The per-arc operations of the blocks with storage check their neuron
+  // indices against it at entry: an index outside its layer is a caller
+  // error, never a read or write of another arc or outside the block.
+  static void CheckFrom(int from, int numFrom) noexcept {
+    KOH_ASSERT(from >= 0 && from < numFrom, "0 <= from && from < |from|");
+  }
+  static void CheckTo(int to, int numTo) noexcept {
+    KOH_ASSERT(to >= 0 && to < numTo, "0 <= to && to < |to|");
+  }
   // Start of every visit: v->Prepare with the two layers, and v->conn = this
   // (the same block as the network's entry once the block is installed).
   void Prepare(TIterateObj* v);

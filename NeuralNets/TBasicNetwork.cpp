@@ -145,7 +145,18 @@ void TBasicNetwork::Disconnect(int fromLayer, int toLayer) {
   KOH_ASSERT(block != nullptr, "priv_conns_index[toLayer][fromLayer] != NULL");
 }
 
+bool TBasicNetwork::IsComplete() const noexcept {
+  if (inLayer < 0 || inLayer >= numLayers || outLayer < 0 || outLayer >= numLayers) return false;
+  for (const LayerPtr& layer : layers) {
+    if (layer == nullptr) return false;
+  }
+  return true;
+}
+
 int TBasicNetwork::Evaluate(const double* inputs, double* outputs) {
+  KOH_ASSERT(inLayer >= 0 && inLayer < numLayers, "inLayer>=0 && inLayer<numLayers");
+  KOH_ASSERT(outLayer >= 0 && outLayer < numLayers, "outLayer>=0 && outLayer<numLayers");
+  for (int i = 0; i < numLayers; ++i) KOH_ASSERT(layers[i] != nullptr, "layers[i] != NULL");
   for (int i = 0; i < numLayers; ++i) layers[i]->Evaluate(inputs);
   const TBasicLayer& out = *layers[outLayer];
   std::copy(out.values.begin(), out.values.begin() + out.numNeurons, outputs);
@@ -188,11 +199,13 @@ TBasicNeuron* TBasicNetwork::GetNeuron(int index) {
 }
 
 void TBasicNetwork::VisitInArcs(TIterateObj* visitor, int toLayer, int toNeuron, int mask) {
+  KOH_ASSERT(toLayer >= 0 && toLayer < numLayers, "toLayer>=0 && toLayer<numLayers");
   for (int i = 0; i < numLayers; ++i)
     priv_conns_index[toLayer][i]->IterateIn(visitor, toNeuron, mask);
 }
 
 void TBasicNetwork::VisitOutArcs(TIterateObj* visitor, int fromLayer, int fromNeuron, int mask) {
+  KOH_ASSERT(fromLayer >= 0 && fromLayer < numLayers, "fromLayer>=0 && fromLayer<numLayers");
   for (int i = 0; i < numLayers; ++i)
     priv_conns_index[i][fromLayer]->IterateOut(visitor, fromNeuron, mask);
 }
@@ -262,6 +275,7 @@ void TBasicNetwork::RemoveNeuron(int LayerNum, int node) {
 }
 
 int TBasicNetwork::PruneNodes() {
+  KOH_ASSERT(outLayer >= 0 && outLayer < numLayers, "outLayer>=0 && outLayer<numLayers");
   TIterateObjPruneNode visitor;
   int removed = 0;
   for (int L = outLayer - 1; L >= 0; --L) {

@@ -61,7 +61,10 @@ class TBasicNetwork {
   // Puts a new TEmptyConnections between the layers.
   virtual void Disconnect(int fromLayer, int toLayer);
   // Forward pass: every layer in ascending order, then the output layer's
-  // values into outputs. Returns the number of outputs written.
+  // values into outputs. Returns the number of outputs written. Requires
+  // every layer made and inLayer / outLayer naming layers (assertions
+  // "layers[i] != NULL", "inLayer>=0 && inLayer<numLayers",
+  // "outLayer>=0 && outLayer<numLayers").
   virtual int Evaluate(const double* inputs, double* outputs);
   virtual const char* GetNetworkType() const;
   // An iterator over the arcs into a neuron from every layer; the caller owns
@@ -76,6 +79,9 @@ class TBasicNetwork {
   // outLayer n_layers-1, an empty block for every pair, a standard registry.
   void Init(int n_layers);
   int GetNumNeurons() const;
+  // Whether every layer is made and inLayer and outLayer name layers: what
+  // evaluating, writing and iterating the network require.
+  bool IsComplete() const noexcept;
   // The neuron with network-wide number index (layer 0's neurons first).
   TBasicNeuron* GetNeuron(int index);
   // Visits the arcs into one neuron from every layer / out of one neuron

@@ -61,14 +61,36 @@ void TConnectedConnections::Aggregate(double* netInput) {
   detail::NetInput(index_weights, values, numFrom, netInput, detail::EveryArc{});
 }
 
-bool TConnectedConnections::IsValid(int, int) const {
+bool TConnectedConnections::IsValid(int from, int to) const {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
   return true;
 }
 
-void TConnectedConnections::Unprune(int, int) {}
-void TConnectedConnections::SetTrainable(int, int) {}
+void TConnectedConnections::Unprune(int from, int to) {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
+}
+
+void TConnectedConnections::SetTrainable(int from, int to) {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
+}
+
+char TConnectedConnections::GetFlags(int from, int to) const {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
+  return TBasicConnections::GetFlags(from, to);
+}
+
+void TConnectedConnections::SetFlags(int from, int to, char val) {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
+  TBasicConnections::SetFlags(from, to, val);
+}
 
 void TConnectedConnections::IterateIn(TIterateObj* v, int to, int) {
+  CheckTo(to, numTo);
   Prepare(v);
   v->trainable = true;
   v->toNeuron = to;
@@ -80,6 +102,7 @@ void TConnectedConnections::IterateIn(TIterateObj* v, int to, int) {
 }
 
 void TConnectedConnections::IterateOut(TIterateObj* v, int from, int) {
+  CheckFrom(from, numFrom);
   Prepare(v);
   v->trainable = true;
   v->fromNeuron = from;

@@ -28,7 +28,13 @@ class TConnectedConnections : public TBasicConnections {
   int SetWeights(const double* src, int mask) override;
   // Every weight in storage order; low == high sets low and draws nothing.
   void RandomizeWeights(double low, double high) override;
-  double* GetWeightPtr(int from, int to) override { return &index_weights[to][from]; }
+  // The per-arc operations take neuron indices inside the two layers
+  // (assertions "0 <= from && from < |from|", "0 <= to && to < |to|").
+  double* GetWeightPtr(int from, int to) override {
+    CheckFrom(from, numFrom);
+    CheckTo(to, numTo);
+    return &index_weights[to][from];
+  }
   void Aggregate(double* netInput) override;
   bool IsValid(int from, int to) const override;
   void Unprune(int from, int to) override;
@@ -39,6 +45,8 @@ class TConnectedConnections : public TBasicConnections {
   void Iterate2(TIterateObj2* v, TBasicNetwork* second, int mask) override;
   void Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third, int mask) override;
   const char* GetConnectionsNType() const override;
+  char GetFlags(int from, int to) const override;
+  void SetFlags(int from, int to, char val) override;
   void Destroy() override;
   TBasicConnections* Clone(TBasicNetwork* owner) const override;
   void RemoveFromNeuron(int pos) override;

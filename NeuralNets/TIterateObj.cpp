@@ -33,6 +33,12 @@ namespace {
 // block between them.
 void TakeSide(TBasicNetwork* net, int from, int to, TBasicLayer*& fromPtr, TBasicLayer*& toPtr,
               double*& fromValues, double*& toValues, TBasicConnections*& conn) {
+  // Every network visited in step has the block's two layers.
+  KOH_ASSERT(net != nullptr, "network != NULL");
+  KOH_ASSERT(from >= 0 && from < net->numLayers && to >= 0 && to < net->numLayers,
+             "fromLayer<numLayers && toLayer<numLayers in every network");
+  KOH_ASSERT(net->layers[from] != nullptr && net->layers[to] != nullptr,
+             "layers[fromLayer] != NULL && layers[toLayer] != NULL");
   fromPtr = net->layers[from].get();
   toPtr = net->layers[to].get();
   fromValues = fromPtr->values.data();

@@ -48,7 +48,24 @@ TKohonenNetwork::TKohonenNetwork() {
 
 TKohonenNetwork::~TKohonenNetwork() = default;
 
+void TKohonenNetwork::CheckShape(const char* location) const {
+  bool shaped = numLayers == 3 && layers[1] != nullptr && layers[2] != nullptr;
+  if (shaped) {
+    // A block without weight rows is the refusal of the match itself.
+    const auto* block = dynamic_cast<const TConnectedConnections*>(priv_conns_index[2][1].get());
+    shaped = block == nullptr || (block->GetStoredFrom() == layers[1]->numNeurons &&
+                                  block->GetStoredTo() == layers[2]->numNeurons);
+  }
+  if (!shaped) {
+    Refuse(
+        "The network is no longer a Kohonen map: three layers and a weight block from layer 1 "
+        "to layer 2",
+        location, kBadNetworkType);
+  }
+}
+
 void TKohonenNetwork::RandomizeWeights(double low, double high) {
+  CheckShape("TKohonenNetwork::RandomizeWeights");
   priv_conns_index[2][1]->RandomizeWeights(low, high);
 }
 
@@ -87,17 +104,23 @@ void TKohonenNetwork::IndexToCoordinates(int* coords, int index) const {
 
 int CoordinatesToIndex(int dimnumber, const int* sizes, const int* coords) {
   KOH_ASSERT(dimnumber > 0, "dims != 0");
-  // Unsigned arithmetic wraps instead of overflowing for coordinates outside
-  // the grid; inside it the result is the exact index.
-  unsigned int index = static_cast<unsigned int>(coords[0]);
-  for (int k = 1; k < dimnumber; ++k)
-    index = index * static_cast<unsigned int>(sizes[k]) + static_cast<unsigned int>(coords[k]);
+  // Every coordinate inside its size keeps the running index below the
+  // product of the sizes so far, so nothing overflows once they are checked.
+  for (int k = 0; k < dimnumber; ++k) {
+    if (coords[k] < 0 || coords[k] >= sizes[k]) return -1;
+  }
+  long long index = coords[0];
+  for (int k = 1; k < dimnumber; ++k) {
+    index = index * sizes[k] + coords[k];
+    if (index > INT_MAX) return -1;
+  }
   return static_cast<int>(index);
 }
 
 // The map-level refusals shared by BestMatch and BestMatchBatch; returns the
 // weight rows of the block from layer 1 to layer 2.
-double* const* TKohonenNetwork::MatchRows() const {
+double* const* TKohonenNetwork::MatchRows(const char* location) const {
+  CheckShape(location);
   if (layers[2]->numNeurons == 0)
     Refuse("The map has no units to match the input against", kBestMatch);
   double* const* rows = priv_conns_index[2][1]->GetWeightRows();
@@ -106,7 +129,7 @@ double* const* TKohonenNetwork::MatchRows() const {
 }
 
 int TKohonenNetwork::BestMatch(const double* input, double* weights) {
-  double* const* rows = MatchRows();
+  double* const* rows = MatchRows("TKohonenNetwork::BestMatch");
   const int n = layers[1]->numNeurons;
   const int bestsofar =
       detail::BestMatchOne(detail::FastestMatchKernel(), rows, layers[2]->numNeurons, n, input);
@@ -119,11 +142,12 @@ int TKohonenNetwork::BestMatch(const double* input, double* weights) {
 void TKohonenNetwork::BestMatchBatch(const double* inputs, int rows, int stride,
                                      int* winners) const {
   KOH_ASSERT(rows >= 0, "rows>=0");
+  CheckShape("TKohonenNetwork::BestMatchBatch");
   if (rows == 0) return;
   const int n = layers[1]->numNeurons;
   KOH_ASSERT(inputs != nullptr && winners != nullptr, "inputs != NULL && winners != NULL");
   KOH_ASSERT(rows == 1 || stride >= n, "stride>=number of inputs");
-  double* const* weightRows = MatchRows();
+  double* const* weightRows = MatchRows("TKohonenNetwork::BestMatchBatch");
   const int units = layers[2]->numNeurons;
   const detail::MatchKernel kernel = detail::FastestMatchKernel();
   std::vector<int> found(static_cast<std::size_t>(rows));

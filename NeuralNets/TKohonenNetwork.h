@@ -51,8 +51,8 @@ class TKohonenNetwork : public TConnectedNetwork {
   // Replaces the sizes by copies of parameters[0..count-1]; layer 2 is not
   // resized.
   void SetDimensions(int count, const int* parameters);
-  // Row-major index of n_dimensions coordinates (not checked against the
-  // sizes). Requires dimensions (assertion "dims != 0").
+  // Row-major index of n_dimensions coordinates, or -1 when a coordinate is
+  // outside its size. Requires dimensions (assertion "dims != 0").
   int CoordinatesToIndex(const int* coords) const;
   // The n_dimensions coordinates of unit `index` into coords. Requires
   // dimensions ("dims != 0") and sizes above 0 from the second one on.
@@ -127,13 +127,19 @@ class TKohonenNetwork : public TConnectedNetwork {
   std::vector<int> dimensions;  // n_dimensions sizes
 
  private:
-  double* const* MatchRows() const;
+  double* const* MatchRows(const char* location) const;
+  // A map keeps its shape: three layers, the inputs in layer 1, the units in
+  // layer 2 and a block with a weight row per unit from layer 1 to layer 2.
+  // A structural edit can break it; every operation of the map checks it at
+  // entry and throws TException ("Bad Network Type", `location`) when broken.
+  void CheckShape(const char* location) const;
 };
 
 // Row-major index of `coords` on a grid of `dimnumber` sizes: start from
 // coordinate 0, then for each further dimension multiply by its size and add
-// its coordinate. dimnumber must be above 0 (assertion "dims != 0"). The
-// result is meaningful for coordinates inside the sizes; callers check them.
+// its coordinate. dimnumber must be above 0 (assertion "dims != 0"). A
+// coordinate outside 0 to its size - 1, however large, gives -1, which no
+// unit has.
 int CoordinatesToIndex(int dimnumber, const int* sizes, const int* coords);
 
 // ---- Recall and labelling over data sets (KohonenRecall.cpp) ------------

@@ -75,29 +75,41 @@ void TPrunedConnections::Aggregate(double* netInput) {
 }
 
 bool TPrunedConnections::IsValid(int from, int to) const {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
   return (index_masks[to][from] & FMaskExists) != 0;
 }
 
 bool TPrunedConnections::IsTrainable(int from, int to) const {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
   return (index_masks[to][from] & FMaskTrainable) != 0;
 }
 
 void TPrunedConnections::Prune(int from, int to) {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
   index_masks[to][from] = 0;
   index_weights[to][from] = 0.0;
 }
 
 void TPrunedConnections::Unprune(int from, int to) {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
   if (index_masks[to][from] & FMaskExists) return;
   index_masks[to][from] = FMaskAll;
   index_weights[to][from] = 0.0;
 }
 
 void TPrunedConnections::SetTrainable(int from, int to) {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
   if (index_masks[to][from] & FMaskExists) index_masks[to][from] |= FMaskTrainable;
 }
 
 void TPrunedConnections::SetUntrainable(int from, int to) {
+  CheckFrom(from, numFrom);
+  CheckTo(to, numTo);
   index_masks[to][from] &= ~FMaskTrainable;
 }
 
@@ -115,6 +127,7 @@ void TPrunedConnections::Walk(int mask, int t0, int t1, int f0, int f1, Visit vi
 }
 
 void TPrunedConnections::IterateIn(TIterateObj* v, int to, int mask) {
+  CheckTo(to, numTo);
   Prepare(v);
   v->toNeuron = to;
   Walk(mask, to, to + 1, 0, numFrom, [&](int f, int t, char flag) {
@@ -126,6 +139,7 @@ void TPrunedConnections::IterateIn(TIterateObj* v, int to, int mask) {
 }
 
 void TPrunedConnections::IterateOut(TIterateObj* v, int from, int mask) {
+  CheckFrom(from, numFrom);
   Prepare(v);
   v->fromNeuron = from;
   Walk(mask, 0, numTo, from, from + 1, [&](int f, int t, char flag) {

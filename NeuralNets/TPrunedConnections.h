@@ -24,7 +24,13 @@ class TPrunedConnections : public TBasicConnections {
 
   // Only arcs whose trainable bit is set change, in storage order.
   void RandomizeWeights(double low, double high) override;
-  double* GetWeightPtr(int from, int to) override { return &index_weights[to][from]; }
+  // The per-arc operations take neuron indices inside the two layers
+  // (assertions "0 <= from && from < |from|", "0 <= to && to < |to|").
+  double* GetWeightPtr(int from, int to) override {
+    CheckFrom(from, numFrom);
+    CheckTo(to, numTo);
+    return &index_weights[to][from];
+  }
   // Arcs with the exists bit contribute, frozen ones included.
   void Aggregate(double* netInput) override;
   bool IsValid(int from, int to) const override;
@@ -39,9 +45,17 @@ class TPrunedConnections : public TBasicConnections {
   void Iterate2(TIterateObj2* v, TBasicNetwork* second, int mask) override;
   void Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third, int mask) override;
   const char* GetConnectionsNType() const override;
-  char GetFlags(int from, int to) const override { return index_masks[to][from]; }
-  // Stores any value, unchecked.
-  void SetFlags(int from, int to, char val) override { index_masks[to][from] = val; }
+  char GetFlags(int from, int to) const override {
+    CheckFrom(from, numFrom);
+    CheckTo(to, numTo);
+    return index_masks[to][from];
+  }
+  // Stores any value; only the indices are checked.
+  void SetFlags(int from, int to, char val) override {
+    CheckFrom(from, numFrom);
+    CheckTo(to, numTo);
+    index_masks[to][from] = val;
+  }
   void Destroy() override;
   TBasicConnections* Clone(TBasicNetwork* owner) const override;
   void RemoveFromNeuron(int pos) override;

@@ -130,6 +130,64 @@ bool TooLarge(const char* p, const char* last, bool hex) noexcept {
   return (hex ? place * 4 : place) + exponent >= 0;
 }
 
+// Whether the decimal number text [p, last) (digits with an optional point,
+// then an optional exponent) is at most 1.79769313486232e308, the largest
+// double rounded to the 15 significant digits the writers use. A text above
+// the largest double but not above its 15-digit rounding reads as the
+// largest double, so that every finite weight stays finite through write and
+// read.
+bool AtMostRoundedMax(const char* p, const char* last) noexcept {
+  static constexpr char kBound[] = "179769313486232";
+  constexpr std::size_t kBoundDigits = sizeof kBound - 1;
+  constexpr long kPlace = 308;  // the power of ten of its first digit
+  char digits[kBoundDigits];    // the first significant digits
+  std::size_t count = 0;
+  bool tailNonZero = false;  // a nonzero digit after those
+  long place = 0;            // power of ten of the first significant digit
+  bool found = false;
+  bool point = false;
+  for (; p != last && (IsDigit(*p) || *p == '.'); ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (!found) {
+      if (*p == '0') {
+        if (point) --place;
+        continue;
+      }
+      found = true;
+      place = point ? place - 1 : 0;
+    } else if (!point) {
+      ++place;
+    }
+    if (count < kBoundDigits) {
+      digits[count++] = *p;
+    } else if (*p != '0') {
+      tailNonZero = true;
+    }
+  }
+  if (!found) return true;
+  long exponent = 0;
+  if (p != last) {
+    ++p;
+    bool negative = false;
+    if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    for (; p != last && IsDigit(*p); ++p) {
+      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  const long at = place + exponent;
+  if (at != kPlace) return at < kPlace;
+  // Same power of ten: compare the digits, the shorter padded with zeros.
+  for (std::size_t k = 0; k < kBoundDigits; ++k) {
+    const char d = k < count ? digits[k] : '0';
+    if (d != kBound[k]) return d < kBound[k];
+  }
+  return !tailNonZero;
+}
+
 // "inf", "infinity", "nan" and "nan(chars)" at p, in any letter case. Returns
 // the end of the spelling, or nullptr when there is none.
 const char* NonFiniteEnd(const char* p, const char* last, const NumberSyntax& syntax,
@@ -193,6 +251,8 @@ ScanResult ScanRealText(const char* first, const char* last, const NumberSyntax&
   if (r.ec == std::errc::result_out_of_range) {
     if (!TooLarge(digits, end, hex)) {
       v = 0.0;
+    } else if (!hex && AtMostRoundedMax(digits, end)) {
+      v = std::numeric_limits<double>::max();
     } else if (syntax.overflowToInfinity) {
       v = std::numeric_limits<double>::infinity();
     } else {

@@ -57,6 +57,8 @@ std::string IntegerText(long v);
 //   text after a number    ignored: the number ends         ignored: the number ends
 //                          where it stops                   where it stops
 //   overflow               +-inf                            kOutOfRange
+//   above the largest      +-the largest double, up to its 15-digit rounding
+//   double                 1.79769313486232e308 (what the writers write for it)
 //   underflow              subnormal, or a zero of its sign the same
 //   integers               "+" / "-", decimal digits; a leading 0 is not octal,
 //                          "0x" not hexadecimal; out of the type's range: kOutOfRange

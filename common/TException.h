@@ -35,10 +35,12 @@ class TException {
   std::optional<std::string> location;
 };
 
-// The categories of the library's refusals ("Bad Network Type" belongs to
-// the legacy map writer alone).
+// The categories of the library's refusals. "Bad Network Type": the legacy
+// map writer given a network that is no map, and the map's operations given
+// a map that a structural edit has reshaped.
 inline constexpr char kBadParameter[] = "Bad Parameter";
 inline constexpr char kFileError[] = "File Error";
+inline constexpr char kBadNetworkType[] = "Bad Network Type";
 
 // Throws TException(message, category, location) without details: the one
 // form every refusal of the library takes. `location` names the operation

@@ -1,4 +1,8 @@
-// Reads any input as a network description under lowered limits. A refusal
+// Reads any input as a network description under lowered limits, or with
+// the argument --default-limits under the reader's defaults, which a run
+// with libFuzzer's -malloc_limit_mb and -rss_limit_mb turns into a search
+// for files whose declarations the defaults let through to a large
+// allocation. A refusal
 // must be a FileTools::Error naming the input stream, with a one-line
 // message; an accepted network must be whole, within the limits, and safe
 // to use: every layer made, every block the size of its layers, every
@@ -6,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,8 +25,14 @@
 namespace {
 
 using namespace kohport;
-using kohport::fuzz::FuzzLimits;
 using kohport::fuzz::Require;
+
+bool defaultLimits = false;
+
+// The shared lowered limits, or the reader's defaults with --default-limits.
+ReaderLimits HarnessLimits() {
+  return defaultLimits ? ReaderLimits{} : kohport::fuzz::FuzzLimits();
+}
 
 bool Registered(const TFnRegistry& registry, TActFunction fn) {
   for (int i = 0; i < registry.GetCount(); ++i) {
@@ -86,9 +97,17 @@ void CheckNetwork(TBasicNetwork& net, const ReaderLimits& limits) {
 
 }  // namespace
 
+// libFuzzer passes flags that start with "--" through untouched.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strcmp((*argv)[i], "--default-limits") == 0) defaultLimits = true;
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  const ReaderLimits limits = FuzzLimits();
+  static const ReaderLimits limits = HarnessLimits();
   FileTools tools;
   std::unique_ptr<TBasicNetwork> net;
   try {

@@ -1,4 +1,5 @@
-# Runs FUZZER once over every file of CORPUS and REGRESS (no fuzzing).
+# Runs FUZZER once over every file of CORPUS and REGRESS (no fuzzing), with
+# the extra arguments of the list ARGS.
 set(inputs)
 foreach(dir ${CORPUS} ${REGRESS})
   if(IS_DIRECTORY ${dir})
@@ -9,7 +10,7 @@ endforeach()
 if(NOT inputs)
   message(FATAL_ERROR "no inputs to replay in ${CORPUS}")
 endif()
-execute_process(COMMAND ${FUZZER} -runs=0 ${inputs} RESULT_VARIABLE rc)
+execute_process(COMMAND ${FUZZER} ${ARGS} -runs=0 ${inputs} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "replay failed with ${rc}")
 endif()

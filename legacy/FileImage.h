@@ -22,16 +22,20 @@ class TInputFile {
   TInputFile(const char* path, const char* location);
 
   // Returns every byte of the file and closes it. A regular file is read in
-  // one piece of its size; anything else (a pipe, a device) in growing chunks
-  // up to `streamCap` bytes. Throws "Unable to read file" when reading fails
-  // and "Input longer than N bytes" when a pipe or device goes on past the
-  // cap. Allocation failure is left to the caller (std::bad_alloc).
+  // one piece of its size; anything else (a pipe, a device) in growing pieces
+  // up to `streamCap` bytes, so that the memory it takes stays near the
+  // bytes read (about the cap for an endless source). Throws "Unable to read file" when reading
+  // fails and "Input longer than N bytes" when a pipe or device goes on past the cap. Allocation
+  // failure is left to the caller (std::bad_alloc).
   std::string ReadAll(std::size_t streamCap = kMaxStreamInput);
 
  private:
   struct TCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
   };
+  std::string ReadRegular();
+  std::string ReadStream(std::size_t streamCap);
+
   std::unique_ptr<std::FILE, TCloser> file_;
   const char* location_;
   bool regular_ = false;

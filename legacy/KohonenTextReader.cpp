@@ -112,11 +112,14 @@ class TParser {
     }
   }
 
-  // Counts are signed 32-bit, and no row can hold more numbers than the text
-  // has characters: a 0 x 0 map would otherwise build an input layer of any
-  // declared size from a few bytes.
+  // Counts are signed 32-bit, and the text must be able to hold the n x m x m
+  // weights it declares (each takes at least two bytes, "0 "). A map without
+  // units still builds an input layer of n neurons: beyond
+  // kMaxUnbackedInputs, n must not exceed the file's length either, so that a
+  // few bytes cannot build an input layer of any declared size.
   void CheckSizes(const TOndKohonenImage& image, const char* inputsAt, const char* mapSizeAt) {
     constexpr std::int64_t kMaxCount = std::numeric_limits<int>::max();
+    constexpr std::int64_t kMaxUnbackedInputs = std::int64_t{1} << 20;
     const std::int64_t n = image.numInputs;
     const std::int64_t m = image.mapSize;
     const std::int64_t units = m * m;
@@ -127,10 +130,10 @@ class TParser {
       Fail(mapSizeAt, "map of " + Text(m) + " x " + Text(m) + " units with " + Text(n) +
                           " inputs has too many weights");
     }
-    const auto length = static_cast<std::uint64_t>(end_ - begin_);
-    if (static_cast<std::uint64_t>(n) > length) {
+    const auto length = static_cast<std::int64_t>(end_ - begin_);
+    if (n * units > (length + 1) / 2 || (n > kMaxUnbackedInputs && n > length)) {
       Fail(inputsAt, std::string(kInputsTag) + " " + Text(n) + " is more than a file of " +
-                         Text(static_cast<std::int64_t>(length)) + " bytes can hold");
+                         Text(length) + " bytes can hold");
     }
   }
 

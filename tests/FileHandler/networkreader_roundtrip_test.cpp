@@ -169,6 +169,24 @@ TEST(NetworkRoundTripTest, NumbersBeyondTheFiniteRange) {
   ExpectRoundTrip(*net);
 }
 
+// The largest doubles are written as 1.79769313486232e+308, above the
+// largest double: they read back as the largest double, not as inf.
+TEST(NetworkRoundTripTest, LargestFiniteWeightsStayFinite) {
+  auto net = EveryKind<TBasicNetwork>();
+  const double max = std::numeric_limits<double>::max();
+  TBasicConnections& full = *net->priv_conns_index[2][1];
+  *full.GetWeightPtr(0, 0) = max;
+  *full.GetWeightPtr(0, 1) = -std::nextafter(max, 0.0);
+  *full.GetWeightPtr(0, 2) = std::numeric_limits<double>::denorm_min();
+  TBasicConnections& list = *net->priv_conns_index[5][2];
+  *list.GetWeightPtr(3, 0) = -max;
+  const std::string file = ExpectRoundTrip(*net);
+  EXPECT_NE(file.find("1.79769313486232e+308"), std::string::npos);
+  auto back = Read(file);
+  EXPECT_EQ(*back->priv_conns_index[2][1]->GetWeightPtr(0, 0), max);
+  EXPECT_EQ(*back->priv_conns_index[5][2]->GetWeightPtr(3, 0), -max);
+}
+
 // Cells wider than their field, in a matrix of many columns.
 TEST(NetworkRoundTripTest, WideMatrixCells) {
   TConnectedNetwork net(2);

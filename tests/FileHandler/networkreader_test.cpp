@@ -2,9 +2,11 @@
 // every file the format rules out is refused with its message, leaving
 // nothing behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
+#include <ios>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -730,6 +732,155 @@ TEST(NetworkReaderTest, LoadNetworkRefusalsCarryNoStream) {
     EXPECT_EQ(e.input, nullptr);
   }
   std::remove(path.c_str());
+}
+
+// ---- Memory, time and the caller's stream
+
+std::string Hostile(const std::string& name) {
+  return std::string(KOHPORT_TEST_DATA) + "/FileHandler/hostile/" + name;
+}
+
+std::string LoadRefusal(const std::string& path, const ReaderLimits& limits = {}) {
+  FileTools tools;
+  try {
+    tools.LoadNetwork(path.c_str(), nullptr, limits);
+  } catch (const FileTools::Error& e) {
+    return e.message;
+  }
+  return "accepted";
+}
+
+// Files of a few hundred bytes that declare gigabytes: neurons and arcs that
+// the file's bytes do not back are refused before they are allocated.
+TEST(NetworkReaderTest, DeclaredMemoryTheFileDoesNotBackIsRefused) {
+  const std::string limit =
+      " needs more memory than the file backs (the reader's limit is 67108864 bytes)";
+  const struct {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"neurons_and_arcs.net", "NumberOfNeurons = 16777216 in layer 0" + limit},
+      {"full_block.net", "Connection block from layer 1 to layer 2" + limit},
+      {"pruneable_block.net", "Connection block from layer 1 to layer 2" + limit},
+      {"many_layers.net", "Layer 0 not defined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(LoadRefusal(Hostile(c.file)), c.message);
+  }
+}
+
+// A block of 64 x 64 arcs: 32 KiB of weights. Under a ceiling of 16 KiB it
+// is read when its cells are in the file and refused when they are not; a
+// caller may raise the ceiling.
+TEST(NetworkReaderTest, BlockStorageIsBackedByItsCells) {
+  const auto network = [](const std::string& sections) {
+    return Basic(
+        "[Layer = 0][LayerType = Input][NumberOfNeurons = 64][All ActivationFunction=linear]"
+        "[~Layer][Layer = 1][LayerType = Simple][NumberOfNeurons = 64]"
+        "[All ActivationFunction=linear][~Layer][ConnectionLayer][LayerFrom = 0][LayerTo = 1]"
+        "[ConnectionType = FullyConnected]" +
+        sections + "[~ConnectionLayer]");
+  };
+  std::string cells;
+  for (int i = 0; i < 64 * 64; ++i) cells += i % 64 == 63 ? "0.5\n" : "0.5 ";
+  const std::string refused =
+      "Connection block from layer 0 to layer 1 needs more memory than the file backs (the "
+      "reader's limit is 16384 bytes)";
+  ReaderLimits small;
+  small.maxUnbackedBytes = 16 * 1024;
+  ReaderLimits raised;
+  raised.maxUnbackedBytes = 64 * 1024;
+  // With its cells.
+  auto net = Read(network("[Matrix Weights]" + cells + "[~Matrix]"), small);
+  EXPECT_EQ(*Block(*net, 0, 1).GetWeightPtr(63, 63), 0.5);
+  // Without cells, or with a matrix too short to hold them.
+  EXPECT_EQ(Refusal(network(""), small), refused);
+  EXPECT_EQ(Refusal(network("[Matrix Weights] 1 2 3 [~Matrix]"), small), refused);
+  EXPECT_EQ(Refusal(network("[Matrix] [~Matrix]"), small), refused);
+  EXPECT_EQ(Refusal(network("[WeightList][From=0 To=0 Weight=1][~WeightList]"), small), refused);
+  // Raised by the caller.
+  net = Read(network(""), raised);
+  EXPECT_EQ(Block(*net, 0, 1).GetNumWeights(FMaskExists), 64 * 64);
+}
+
+// An input that never ends (NUL bytes are separators) is refused at the
+// stream cap instead of being read forever.
+TEST(NetworkReaderTest, EndlessInputIsRefusedAtTheCap) {
+  if (::access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+  ReaderLimits limits;
+  limits.maxStreamBytes = 1 << 20;
+  EXPECT_EQ(LoadRefusal("/dev/zero", limits), "Input longer than 1048576 bytes");
+  // An empty device is not endless: it is refused as the empty file it is.
+  EXPECT_NE(LoadRefusal("/dev/null", limits), "Input longer than 1048576 bytes");
+}
+
+// Whatever exceptions the caller's stream has enabled, a valid file reads
+// and a refusal is the reader's own error; the mask is given back.
+TEST(NetworkReaderTest, StreamExceptionMaskChangesNothing) {
+  const std::ios_base::iostate masks[] = {
+      std::ios_base::eofbit, std::ios_base::failbit, std::ios_base::badbit,
+      std::ios_base::eofbit | std::ios_base::failbit | std::ios_base::badbit};
+  for (const std::ios_base::iostate mask : masks) {
+    SCOPED_TRACE(mask);
+    FileTools tools;
+    std::istringstream valid(WorkedExample());
+    valid.exceptions(mask);
+    std::unique_ptr<TBasicNetwork> net;
+    EXPECT_NO_THROW(net = tools.ReadNetwork(valid));
+    ASSERT_NE(net, nullptr);
+    ExpectWorkedExampleNetwork(*net);
+    EXPECT_EQ(valid.exceptions(), mask);
+
+    const std::string truncated = WorkedExample().substr(0, 200);
+    std::istringstream bad(truncated);
+    bad.exceptions(mask);
+    try {
+      tools.ReadNetwork(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const FileTools::Error& e) {
+      EXPECT_EQ(e.message, Refusal(truncated));
+    }
+  }
+}
+
+// A cell gives its arc by its weight and its flag letter together, whatever
+// the order of the Matrix entries; so does an entry of the weight list.
+TEST(NetworkReaderTest, CellFlagAndWeightGiveTheArcInEitherOrder) {
+  struct Arc {
+    bool exists;
+    bool trainable;
+    double weight;
+  };
+  const struct {
+    const char* what;
+    std::string sections;
+  } orders[] = {
+      {"weights first", "[Matrix Weights TrainableInfo] 1 F 2 T - - 3 F - F 4 T [~Matrix]"},
+      {"flags first", "[Matrix TrainableInfo Weights] F 1 T 2 - - F 3 F - T 4 [~Matrix]"},
+      {"weight list, flag last",
+       "[WeightList][From=0 To=0 Weight=1 UnTrainable][From=0 To=1 Weight=2 Trainable]"
+       "[From=1 To=0 Weight=3 UnTrainable][From=1 To=2 Weight=4][~WeightList]"},
+      {"weight list, flag first",
+       "[WeightList][UnTrainable From=0 To=0 Weight=1][Trainable Weight=2 From=0 To=1]"
+       "[UnTrainable Weight=3 To=0 From=1][To=2 From=1 Weight=4][~WeightList]"},
+  };
+  // Arcs (from, to) in row order: (0,0) (0,1) (0,2) (1,0) (1,1) (1,2).
+  const Arc expected[2][3] = {{{true, false, 1}, {true, true, 2}, {false, false, 0}},
+                              {{true, false, 3}, {false, false, 0}, {true, true, 4}}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.what);
+    auto net = Read(Pruned(order.sections));
+    TBasicConnections& b = Block(*net, 0, 1);
+    for (int f = 0; f < 2; ++f) {
+      for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(std::to_string(f) + "," + std::to_string(t));
+        EXPECT_EQ(b.IsValid(f, t), expected[f][t].exists);
+        EXPECT_EQ(b.IsTrainable(f, t), expected[f][t].trainable);
+        EXPECT_EQ(*b.GetWeightPtr(f, t), expected[f][t].weight);
+      }
+    }
+  }
 }
 
 }  // namespace

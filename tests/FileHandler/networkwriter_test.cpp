@@ -477,6 +477,58 @@ TEST_F(SaveNetworkTest, EveryFailureIsTheWritersErrorAndKeepsTheDestination) {
   }
 }
 
+// The header and the layers are written from inLayer and outLayer: a
+// network where they name no layer, or with a layer never made, is refused
+// before anything is written, and no file is left.
+TEST_F(SaveNetworkTest, NetworksWithoutTheirEndLayersAreRefused) {
+  auto oneLayer = std::make_unique<TBasicNetwork>(1);  // inLayer 1 of one layer
+  oneLayer->layers[0].reset(new TSimpleLayer(oneLayer.get(), 0, 2));
+  auto none = std::make_unique<TBasicNetwork>(0);
+  auto unfilled = std::make_unique<TBasicNetwork>(2);
+  auto outPast = MakeNetwork({1, 1, 2});
+  outPast->outLayer = 3;
+  const struct {
+    const char* what;
+    TBasicNetwork* net;
+    std::string message;
+  } cases[] = {
+      {"TBasicNetwork(1)", oneLayer.get(),
+       "Cannot write a network whose layers are not all made or whose InputLayer 1 or "
+       "OutputLayer 0 is not one of its 1 layers"},
+      {"TBasicNetwork(0)", none.get(),
+       "Cannot write a network whose layers are not all made or whose InputLayer 1 or "
+       "OutputLayer -1 is not one of its 0 layers"},
+      {"layers never made", unfilled.get(),
+       "Cannot write a network whose layers are not all made or whose InputLayer 1 or "
+       "OutputLayer 1 is not one of its 2 layers"},
+      {"outLayer past the layers", outPast.get(),
+       "Cannot write a network whose layers are not all made or whose InputLayer 1 or "
+       "OutputLayer 3 is not one of its 3 layers"},
+  };
+  const std::string path = dir + "/net.net";
+  FileTools tools;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      tools.SaveNetwork(path.c_str(), c.net);
+      ADD_FAILURE() << "no error";
+    } catch (const FileTools::Error& e) {
+      EXPECT_EQ(e.message, c.message);
+      EXPECT_EQ(e.output, nullptr);
+    }
+    EXPECT_TRUE(Entries().empty());
+    std::ostringstream out;
+    try {
+      tools.WriteNetwork(out, c.net);
+      ADD_FAILURE() << "no error";
+    } catch (const FileTools::Error& e) {
+      EXPECT_EQ(e.message, c.message);
+      EXPECT_EQ(e.output, &out);
+    }
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
 TEST_F(SaveNetworkTest, UnwritableDestinationsAreRefused) {
   auto map = WorkedExampleMap();
   FileTools tools;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -246,6 +247,90 @@ TEST_F(SafeOutputFileTest, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
   EXPECT_EQ(message, "Error writing file " + path + ": File too large");
   EXPECT_EQ(test::ReadFile(path), "old\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"kept.net"});
+}
+
+// A destination name of any legal length: the temporary file beside it has a
+// short name of its own.
+TEST_F(SafeOutputFileTest, LongestLegalNamesAreWritten) {
+  for (const std::size_t length : {200u, 244u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    WriteWith(Path(name), "long\n");
+    EXPECT_EQ(test::ReadFile(Path(name)), "long\n");
+    ASSERT_EQ(::unlink(Path(name).c_str()), 0);
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+// Opening a file the user may not write fails as a plain open would: the
+// file is not replaced. Root may write any file, so this holds for others.
+TEST_F(SafeOutputFileTest, WriteProtectedDestinationIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file (see the script test)";
+  const std::string path = Path("readonly.net");
+  test::WriteFile(path, "keep\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(FailureOf([&] { SafeOutputFile file(path); }), "Error on File Open");
+  EXPECT_EQ(test::ReadFile(path), "keep\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"readonly.net"});
+}
+
+TEST(PrintablePathTest, ControlCharactersAreEscaped) {
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"/tmp/plain name.net", "/tmp/plain name.net"},
+      {"a\nb", "a\\nb"},
+      {"a\r\tb", "a\\r\\tb"},
+      {"esc\x1b[2J\x7f", "esc\\x1b[2J\\x7f"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(PrintablePath(c.path), c.shown);
+  }
+}
+
+TEST_F(SafeOutputFileTest, MessagesShowPathsOnOneLine) {
+  const std::string path = Path("two\nlines.net");
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string message = FailureOf([&] {
+    SafeOutputFile file(path);
+    file.Stream() << std::string(1 << 20, 'x');
+    file.Commit();
+  });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(message, "Error writing file " + dir + "/two\\nlines.net: File too large");
+  EXPECT_TRUE(Entries().empty());
+}
+
+// A signal that ends the process while the file is written: the temporary
+// file is removed and the process ends by that signal.
+TEST_F(SafeOutputFileTest, EndingSignalsRemoveTheTemporaryFile) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SafeOutputFile file(Path("out.net"));
+      file.Stream() << std::string(1 << 20, 'x');
+      file.Stream().flush();
+      ::kill(::getpid(), sig);
+      ::_exit(0);  // not reached
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(raw)) << "exited with " << WEXITSTATUS(raw);
+    EXPECT_EQ(WTERMSIG(raw), sig);
+    EXPECT_TRUE(Entries().empty());
+  }
 }
 
 }  // namespace

@@ -613,7 +613,8 @@ TEST(ParseNumberTest, AgreesWithPercentFAndStrtod) {
   }
   for (const char* t :
        {"infinity", "-INFINITYx", "nan(123)", "0x1.fffffffffffffp1023", "0x1.fffffffffffff8p1023",
-        "1.7976931348623158e308", "1.7976931348623159e308", "2.4703282292062328e-324",
+        "1.7976931348623158e308", "1.7976931348623159e308", "1.79769313486232e308",
+        "-1.79769313486232e+308", "1.797693134862321e308", "2.4703282292062328e-324",
         "2.4703282292062327e-324", "0x1p-1075", "0x1.0000001p-1075"}) {
     texts.push_back(t);
   }
@@ -621,7 +622,14 @@ TEST(ParseNumberTest, AgreesWithPercentFAndStrtod) {
   for (const std::string& text : texts) {
     float scanned;
     const bool valid = std::sscanf(text.c_str(), "%f", &scanned) == 1;
-    const double expected = std::strtod(text.c_str(), nullptr);
+    double expected = std::strtod(text.c_str(), nullptr);
+    // Above the largest double, up to its 15-digit rounding (decimal texts
+    // only), the library reads the largest double where strtod overflows.
+    const long double wide = std::strtold(text.c_str(), nullptr);
+    if (std::isinf(expected) && std::isfinite(wide) && std::fabs(wide) <= 1.79769313486232e308L &&
+        text.find_first_of("xX") == std::string::npos) {
+      expected = std::copysign(std::numeric_limits<double>::max(), expected);
+    }
     std::string got;
     try {
       const double value = FileTools::ParseNumber(in, text);

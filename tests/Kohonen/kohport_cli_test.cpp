@@ -186,6 +186,60 @@ TEST_F(KohportCliTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"keep.net"});
 }
 
+// Without help from the shell: kohport itself ignores SIGXFSZ while it
+// writes, so the limit is a reported failure and not a silent death.
+TEST_F(KohportCliTest, FileSizeLimitIsAReportedFailure) {
+  const std::string out = Path("limited.net");
+  const RunResult r = RunKohport({kIrisMap, out}, "ulimit -f 1; ");
+  ExpectOneLine(r);
+  EXPECT_EQ(r.err, "Error writing file " + out + ": File too large\n");
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(KohportCliTest, EchoedPathsStayOnOneLine) {
+  const std::string out = Path("two\nlines\x1b.net");
+  const RunResult r = RunKohport({kIrisMap, out}, "ulimit -f 1; ");
+  ExpectOneLine(r);
+  EXPECT_EQ(r.err, "Error writing file " + dir + "/two\\nlines\\x1b.net: File too large\n");
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(KohportCliTest, LongestLegalNamesAreWritten) {
+  for (const std::size_t length : {243u, 244u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string out = Path(std::string(length, 'k'));
+    const RunResult r = RunKohport({kIrisMap, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFile(out), IrisGolden());
+    ASSERT_EQ(::unlink(out.c_str()), 0);
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOHPORT_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KOHPORT_TEST_ASAN 1
+#endif
+
+// An endless input is refused at the 1 GiB cap with memory near the cap:
+// the address space limit leaves no room for the old and the new buffer of
+// a doubling growth (1.5 GiB at once).
+TEST_F(KohportCliTest, EndlessInputIsRefusedWithMemoryNearTheCap) {
+#ifdef KOHPORT_TEST_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#else
+  if (::access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+  const RunResult r = RunKohport({"/dev/zero", Path("zero.net")}, "ulimit -v 1400000; ");
+  ExpectOneLine(r);
+  EXPECT_EQ(r.err, "Input longer than 1073741824 bytes\n");
+  EXPECT_TRUE(Entries().empty());
+#endif
+}
+
 TEST_F(KohportCliTest, DevicesAndLinksAreWrittenThrough) {
   // Standard output as the destination: written directly.
   const std::string captured = Path("stdout.txt");

@@ -134,6 +134,25 @@ TEST(RegistryTest, GrowsFrom16To32AtTheSeventeenthEntryKeepingOrder) {
   EXPECT_EQ(registry.GetCount(), 17);
 }
 
+// Names handed out stay valid as the registry grows: short names are kept
+// inside the string object itself, so they must not move with the slots.
+TEST(RegistryTest, NamesAndEntriesSurviveGrowth) {
+  TFnRegistry registry;
+  registry.RegisterStandard();
+  const char* sigmoid = registry.GetFunctionName(ActSigmoid);
+  const TFnRegistryEntry* tanh = &registry.GetEntry(6);
+  const char* tanhName = tanh->name.c_str();
+  TActFunction& slot = registry.FindOrAdd("custom");
+  for (int i = 0; i < 60; ++i) registry.Register(nullptr, ("grown" + std::to_string(i)).c_str());
+  ASSERT_EQ(registry.GetCapacity(), 128);
+  EXPECT_STREQ(sigmoid, "sigmoid");
+  EXPECT_EQ(&registry.GetEntry(6), tanh);
+  EXPECT_STREQ(tanhName, "tanh");
+  slot = ActLinear;
+  EXPECT_EQ(registry.GetFunction("CUSTOM"), ActLinear);
+  EXPECT_EQ(registry.GetFunctionName(ActSigmoid), sigmoid);
+}
+
 TEST(RegistryDeathTest, DuplicateAndUnknownNamesRefuse) {
   TFnRegistry registry;
   registry.RegisterStandard();

@@ -536,5 +536,72 @@ TEST(BlockDeathTest, VisitingBlocksOfDifferentKindsInStep) {
                   "conn1 -> GetConnectionsNType() == conn2 -> GetConnectionsNType()"));
 }
 
+// Every per-arc operation of the blocks with storage checks its neuron
+// indices: from-neuron first, each against its own layer. A from-index past
+// its row would otherwise land on another row's arc.
+TEST(BlockDeathTest, ArcIndicesOutsideTheLayersAreReported) {
+  auto net = MakeBasicNetwork({2, 3});
+  const std::string badFrom = test::AssertionReportAnyPlace("0 <= from && from < |from|");
+  const std::string badTo = test::AssertionReportAnyPlace("0 <= to && to < |to|");
+  struct Call {
+    const char* name;
+    std::function<void(TBasicConnections&, int, int)> call;
+    bool onFull;  // the fully connected block offers it (else it refuses any arc)
+  };
+  const Call calls[] = {
+      {"GetWeightPtr", [](TBasicConnections& b, int f, int t) { b.GetWeightPtr(f, t); }, true},
+      {"IsValid", [](TBasicConnections& b, int f, int t) { b.IsValid(f, t); }, true},
+      {"IsTrainable", [](TBasicConnections& b, int f, int t) { b.IsTrainable(f, t); }, true},
+      {"Prune", [](TBasicConnections& b, int f, int t) { b.Prune(f, t); }, false},
+      {"Unprune", [](TBasicConnections& b, int f, int t) { b.Unprune(f, t); }, true},
+      {"SetFlags", [](TBasicConnections& b, int f, int t) { b.SetFlags(f, t, FMaskAll); }, true},
+      {"GetFlags", [](TBasicConnections& b, int f, int t) { b.GetFlags(f, t); }, true},
+      {"SetTrainable", [](TBasicConnections& b, int f, int t) { b.SetTrainable(f, t); }, true},
+      {"SetUntrainable", [](TBasicConnections& b, int f, int t) { b.SetUntrainable(f, t); }, false},
+  };
+  // (from, to) pairs outside a 2 x 3 block, and which index is wrong.
+  const struct {
+    int from;
+    int to;
+    bool fromWrong;
+  } arcs[] = {{2, 0, true}, {-1, 0, true}, {0, 3, false}, {1, -1, false}, {3, 1, true}};
+  for (Kind kind : {Kind::kConnected, Kind::kPruned}) {
+    BlockPtr block = MakeBlock(kind, net.get(), 0, 1);
+    for (const Call& c : calls) {
+      if (kind == Kind::kConnected && !c.onFull) continue;
+      for (const auto& arc : arcs) {
+        SCOPED_TRACE(std::string(Name(kind)) + " " + c.name + " (" + std::to_string(arc.from) +
+                     ", " + std::to_string(arc.to) + ")");
+        EXPECT_EXIT(c.call(*block, arc.from, arc.to), testing::ExitedWithCode(3),
+                    arc.fromWrong ? badFrom : badTo);
+      }
+    }
+    TIterateObj v;
+    EXPECT_EXIT(block->IterateIn(&v, 3, FMaskExists), testing::ExitedWithCode(3), badTo);
+    EXPECT_EXIT(block->IterateIn(&v, -1, FMaskExists), testing::ExitedWithCode(3), badTo);
+    EXPECT_EXIT(block->IterateOut(&v, 2, FMaskExists), testing::ExitedWithCode(3), badFrom);
+    EXPECT_EXIT(block->IterateOut(&v, -1, FMaskExists), testing::ExitedWithCode(3), badFrom);
+  }
+}
+
+// The networks visited in step must have the block's layers.
+TEST(BlockDeathTest, VisitingInStepANetworkWithFewerLayers) {
+  auto a = MakeBasicNetwork({2, 3, 2});
+  auto fewer = MakeBasicNetwork({2});
+  auto same = MakeBasicNetwork({2, 3, 2});
+  a->Connect(1, 2);
+  same->Connect(1, 2);
+  const std::string report =
+      test::AssertionReportAnyPlace("fromLayer<numLayers && toLayer<numLayers in every network");
+  TBasicConnections& block = *a->priv_conns_index[2][1];
+  TIterateObj2 v2;
+  EXPECT_EXIT(block.Iterate2(&v2, fewer.get(), FMaskExists), testing::ExitedWithCode(3), report);
+  TIterateObj3 v3;
+  EXPECT_EXIT(block.Iterate3(&v3, same.get(), fewer.get(), FMaskExists), testing::ExitedWithCode(3),
+              report);
+  EXPECT_EXIT(block.Iterate3(&v3, fewer.get(), same.get(), FMaskExists), testing::ExitedWithCode(3),
+              report);
+}
+
 }  // namespace
 }  // namespace kohport

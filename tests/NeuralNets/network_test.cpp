@@ -237,5 +237,44 @@ TEST(BasicNetworkDeathTest, CallerErrors) {
               test::AssertionReportAnyPlace("x.layers[i] != NULL"));
 }
 
+// The layer indices the network keeps must name layers whenever it is
+// evaluated: a network of no layers, or one whose inLayer / outLayer point
+// past its layers, is a caller error and not a read outside the layer array.
+TEST(BasicNetworkDeathTest, EvaluateNeedsItsEndLayers) {
+  double in[2] = {};
+  double out[4] = {};
+  TBasicNetwork none(0);
+  EXPECT_EXIT(none.Evaluate(in, out), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("inLayer>=0 && inLayer<numLayers"));
+  auto one = MakeBasicNetwork({2});  // inLayer 1 of one layer
+  EXPECT_EXIT(one->Evaluate(in, out), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("inLayer>=0 && inLayer<numLayers"));
+  auto net = MakeBasicNetwork({1, 2});
+  net->outLayer = 2;
+  EXPECT_EXIT(net->Evaluate(in, out), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("outLayer>=0 && outLayer<numLayers"));
+  net->outLayer = -1;
+  EXPECT_EXIT(net->Evaluate(in, out), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("outLayer>=0 && outLayer<numLayers"));
+  net->outLayer = 5;
+  EXPECT_EXIT(net->PruneNodes(), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("outLayer>=0 && outLayer<numLayers"));
+  TBasicNetwork unfilled(2);
+  EXPECT_EXIT(unfilled.Evaluate(in, out), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("layers[i] != NULL"));
+  TIterateObj v;
+  EXPECT_EXIT(net->VisitInArcs(&v, 2, 0, FMaskExists), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("toLayer>=0 && toLayer<numLayers"));
+  EXPECT_EXIT(net->VisitOutArcs(&v, -1, 0, FMaskExists), testing::ExitedWithCode(3),
+              test::AssertionReportAnyPlace("fromLayer>=0 && fromLayer<numLayers"));
+}
+
+TEST(BasicNetworkTest, IsCompleteNamesWhatEvaluationNeeds) {
+  EXPECT_FALSE(TBasicNetwork(0).IsComplete());
+  EXPECT_FALSE(MakeBasicNetwork({2})->IsComplete());
+  EXPECT_FALSE(TBasicNetwork(2).IsComplete());
+  EXPECT_TRUE(MakeBasicNetwork({1, 2})->IsComplete());
+}
+
 }  // namespace
 }  // namespace kohport

@@ -415,8 +415,7 @@ TEST(LookupLabelsTest, TruncatedCoordinatesNameTheUnit) {
   labelled->ClearLabels(9);
   EXPECT_EQ(*first->GetLabels(0), TLabelList("unit9", 9));
 
-  // Coordinates are not compared with the sizes; an index outside the
-  // labelled map's rows is Data's refusal.
+  // Coordinates outside the grid name no unit: Data's refusal.
   auto outside = std::make_unique<Data>(1, 0, 2, false);
   const double beyond[] = {3.0, 0.0};
   outside->AppendRow(nullptr, beyond, nullptr);
@@ -703,6 +702,90 @@ TEST_F(IrisTest, LabelledMapSeparatesTheSpeciesAndLooksThemUpAgain) {
   }
   TMeanSquaredQuantizationError err(4);
   EXPECT_EQ(map->TestData(in.get(), &err), sum / 150.0);
+}
+
+// ---- Maps that lost their shape ---------------------------------------------------
+
+// After a structural edit the network is no longer a map of three layers
+// with the block from layer 1 to layer 2: every map operation refuses it at
+// entry instead of reading past the layers.
+TEST(KohonenShapeTest, EditedMapsAreRefusedByEveryOperation) {
+  const std::vector<std::pair<const char*, std::function<void(TKohonenNetwork&)>>> edits = {
+      {"layer 0 removed", [](TKohonenNetwork& m) { m.RemoveLayer(0); }},
+      {"a layer inserted",
+       [](TKohonenNetwork& m) { m.InsertLayer(0, new TSimpleLayer(&m, 0, 0)); }},
+  };
+  auto labelled = MakeLabelled({{0.0, 1.0}}, {TLabelList("a", 1)});
+  auto data = MakeData({{0.0, 1.0}, {10.0, 11.0}});
+  const double input[] = {0.0, 1.0};
+  const struct {
+    const char* location;
+    std::function<void(TKohonenNetwork&)> call;
+  } operations[] = {
+      {"TKohonenNetwork::BestMatch",
+       [&](TKohonenNetwork& m) {
+         double w[2];
+         m.BestMatch(input, w);
+       }},
+      {"TKohonenNetwork::BestMatch",
+       [&](TKohonenNetwork& m) {
+         double w[2];
+         m.Evaluate(input, w);
+       }},
+      {"TKohonenNetwork::BestMatchBatch",
+       [&](TKohonenNetwork& m) {
+         int winner[2];
+         m.BestMatchBatch(input, 1, 2, winner);
+       }},
+      {"TKohonenNetwork::RandomizeWeights", [](TKohonenNetwork& m) { m.RandomizeWeights(0, 1); }},
+      {"TKohonenNetwork::RecallData", [&](TKohonenNetwork& m) { m.RecallData(data.get()); }},
+      {"TKohonenNetwork::TestData",
+       [&](TKohonenNetwork& m) {
+         TMeanSquaredQuantizationError err(2);
+         m.TestData(data.get(), &err);
+       }},
+      {"TKohonenNetwork::LabelMap",
+       [&](TKohonenNetwork& m) { m.LabelMap(labelled.get(), nullptr); }},
+      {"TKohonenNetwork::MapData", [&](TKohonenNetwork& m) { m.MapData(data.get(), nullptr); }},
+  };
+  for (const auto& edit : edits) {
+    for (const auto& op : operations) {
+      SCOPED_TRACE(std::string(edit.first) + ": " + op.location);
+      auto map = NumberedMap(2, {2, 2});
+      edit.second(*map);
+      try {
+        op.call(*map);
+        ADD_FAILURE() << "no exception";
+      } catch (const TException& e) {
+        EXPECT_EQ(e.category, std::string("Bad Network Type"));
+        EXPECT_EQ(e.location, std::string(op.location));
+      }
+    }
+  }
+}
+
+// Coordinates outside the grid, however large, name no unit: the unsigned
+// index of (1073741826, 1) on a 3 x 4 grid would wrap around to unit 9.
+TEST(LookupLabelsTest, CoordinatesOutsideTheGridAreRefused) {
+  auto labelled = LabelledMapOf({3, 4});
+  const Rows outside = {{1073741826.0, 1.0}, {0.0, 4.0},  {-1.0, 5.0},
+                        {3.0, 0.0},          {1.0, -1.0}, {2147483647.0, 2147483647.0}};
+  for (const auto& p : outside) {
+    SCOPED_TRACE(testing::PrintToString(p));
+    auto coords = std::make_unique<Data>(1, 0, 2, false);
+    coords->AppendRow(nullptr, p.data(), nullptr);
+    try {
+      LookupLabels(coords.get(), labelled.get());
+      ADD_FAILURE() << "no exception";
+    } catch (const TException& e) {
+      EXPECT_STREQ(e.Message(), "Invalid Data Row");
+    }
+  }
+  const int sizes[] = {3, 4};
+  const int wrapping[] = {1073741826, 1};
+  EXPECT_EQ(CoordinatesToIndex(2, sizes, wrapping), -1);
+  const int last[] = {2, 3};
+  EXPECT_EQ(CoordinatesToIndex(2, sizes, last), 11);
 }
 
 }  // namespace

@@ -175,8 +175,10 @@ TEST(KohonenTextRefusalTest, MalformedFilesAreRefusedWithWhatAndWhere) {
       {"INPUTS: 1\nMAPSIZE: 46341" + heading, "line 2: map of 46341 x 46341 units is too large"},
       {"INPUTS: 2\nMAPSIZE: 32768" + heading,
        "line 2: map of 32768 x 32768 units with 2 inputs has too many weights"},
-      {"INPUTS: 100\nMAPSIZE: 0" + heading,
+      {"INPUTS: 100\nMAPSIZE: 1" + heading,
        "line 1: INPUTS: 100 is more than a file of 45 bytes can hold"},
+      {"INPUTS: 2000000\nMAPSIZE: 0" + heading,
+       "line 1: INPUTS: 2000000 is more than a file of 49 bytes can hold"},
       {"free " + std::string(256, 'w') + " INPUTS: 1",
        "line 1: header word longer than 255 characters"},
       {"INPUTS: 1\nMAPSIZE: 0\n\nno capital here", "line 4: end of file before the table heading"},
@@ -256,6 +258,19 @@ TEST(KohonenTextWriterTest, EmptyMapGivesHeaderHeadingAndEmptyLastLine) {
   EXPECT_EQ(back.description, std::nullopt);
   EXPECT_EQ(back.numInputs, 4);
   EXPECT_EQ(back.mapSize, 0);
+}
+
+// What the writer writes reads back, a map without units of any input count
+// the reader's bound allows included.
+TEST(KohonenTextWriterTest, EmptyMapsOfManyInputsReadBack) {
+  for (const int inputs : {100, 100000, 1 << 20}) {
+    SCOPED_TRACE(inputs);
+    TOndKohonenImage image;
+    image.numInputs = inputs;
+    const TOndKohonenImage back = ParseKohonenText(Written(image));
+    EXPECT_EQ(back.numInputs, inputs);
+    EXPECT_EQ(back.mapSize, 0);
+  }
 }
 
 TEST(KohonenTextWriterTest, ReadWriteReadKeepsSixSignificantDigits) {

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -55,13 +56,26 @@ std::vector<std::string> AllTexts(const std::string& alphabet, int maxLen) {
   return out;
 }
 
+// Whether `text`, a number above the largest double, is no further from it
+// than its 15-digit rounding: the library reads it as the largest double,
+// where stream extraction overflows.
+bool UpToRoundedMax(const std::string& text) {
+  const long double x = std::strtold(text.c_str(), nullptr);
+  return text.find_first_of("xX") == std::string::npos && std::isfinite(x) &&
+         std::fabs(x) > std::numeric_limits<double>::max() && std::fabs(x) <= 1.79769313486232e308L;
+}
+
 void ExpectRealLikeStream(const std::string& text) {
   SCOPED_TRACE("\"" + text + "\"");
   const TStreamResult want = StreamRead<double>(text);
   const char* p = text.data();
   double v = -7.0;
   const TScan got = ScanReal(p, text.data() + text.size(), v);
-  if (want.ok) {
+  if (!want.ok && want.overflow && UpToRoundedMax(text)) {
+    ASSERT_EQ(got, TScan::kOk);
+    EXPECT_EQ(std::fabs(v), std::numeric_limits<double>::max());
+    EXPECT_EQ(p, text.data() + text.size());
+  } else if (want.ok) {
     ASSERT_EQ(got, TScan::kOk);
     EXPECT_TRUE(SameDouble(v, want.value)) << v << " vs " << want.value;
     EXPECT_EQ(static_cast<std::size_t>(p - text.data()), want.used);
