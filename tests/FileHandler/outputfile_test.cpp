@@ -263,15 +263,45 @@ TEST_F(SafeOutputFileTest, LongestLegalNamesAreWritten) {
 }
 
 // Opening a file the user may not write fails as a plain open would: the
-// file is not replaced. Root may write any file, so this holds for others.
+// file is not replaced. Root may write any file, so a root run checks it in
+// a child that has become the user nobody.
 TEST_F(SafeOutputFileTest, WriteProtectedDestinationIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file (see the script test)";
-  const std::string path = Path("readonly.net");
-  test::WriteFile(path, "keep\n");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  EXPECT_EQ(FailureOf([&] { SafeOutputFile file(path); }), "Error on File Open");
-  EXPECT_EQ(test::ReadFile(path), "keep\n");
-  EXPECT_EQ(Entries(), std::vector<std::string>{"readonly.net"});
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  test::WriteFile(Path("readonly.net"), "keep\n");
+  test::WriteFile(Path("others.net"), "keep\n");
+  ASSERT_EQ(::chmod(Path("readonly.net").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(Path("others.net").c_str(), 0644), 0);
+  if (root) {
+    ASSERT_EQ(::chown(Path("readonly.net").c_str(), kNobody, kNobody), 0);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(77);
+    int refused = 0;
+    for (const char* name : {"readonly.net", "others.net"}) {
+      if (!root && std::string(name) == "others.net") {
+        ++refused;  // owned by this user: nothing to check without another user
+        continue;
+      }
+      try {
+        SafeOutputFile file(Path(name));
+      } catch (const FileTools::Error& e) {
+        if (e.message == "Error on File Open") ++refused;
+      }
+    }
+    ::_exit(refused == 2 ? 0 : 1);
+  }
+  int raw = 0;
+  ASSERT_EQ(::waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFEXITED(raw));
+  if (WEXITSTATUS(raw) == 77) GTEST_SKIP() << "cannot become the user nobody";
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << "a write-protected destination was opened";
+  EXPECT_EQ(test::ReadFile(Path("readonly.net")), "keep\n");
+  EXPECT_EQ(test::ReadFile(Path("others.net")), "keep\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"others.net", "readonly.net"}));
 }
 
 TEST(PrintablePathTest, ControlCharactersAreEscaped) {
