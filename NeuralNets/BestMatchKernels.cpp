@@ -892,12 +892,15 @@ class FilteredSearch {
     const int count = static_cast<int>(which.size());
     xnorms_.resize(static_cast<std::size_t>(count) * plan_.stops);
     state_.assign(static_cast<std::size_t>(count), RowState());
-    for (int i = 0; i < count; ++i)
-      PrefixNorms(plan_, Row(i), &xnorms_[static_cast<std::size_t>(i) * plan_.stops]);
+    const auto norms = [this](int first, int last) {
+      for (int i = first; i < last; ++i)
+        PrefixNorms(plan_, Row(i), &xnorms_[static_cast<std::size_t>(i) * plan_.stops]);
+    };
     std::vector<int> order(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) order[i] = i;
 
     const int probe = std::min(count, k_.pruneWidth);
+    norms(0, probe);
     Tile tile;
     for (int i = 0; i < probe;) {
       const int r = probe - i >= k_.pruneWidth ? k_.pruneWidth : 1;
@@ -906,8 +909,9 @@ class FilteredSearch {
       Pruned(tile);
       i += r;
     }
+    if (probed_ > 0.25 * blocks_ * probe && n_ < kMinScanInputs) return false;
+    norms(probe, count);
     if (probed_ > 0.25 * blocks_ * probe) {
-      if (n_ < kMinScanInputs) return false;
       Scan(order, probe);
     } else {
       for (int i = probe; i < count;) {
