@@ -1,12 +1,15 @@
 // Internal: the loops behind TKohonenNetwork::BestMatch and BestMatchBatch.
 //
-// Every kernel computes each unit's squared distance exactly as the scalar
-// definition does: a sum started at 0.0 and taken over the inputs in order,
-// every difference, square and addition rounded on its own (no fused
-// multiply-add, no reordered or pairwise sums). The vector kernels only put
-// several units (lanes) side by side. Units are then compared in index
-// order with strict <; a unit whose distance is not a number never wins.
-// So every kernel gives the same winner, bit for bit.
+// The winner is defined by each unit's squared distance summed exactly as
+// the scalar definition does: a sum started at 0.0 and taken over the
+// inputs in order, every difference, square and addition rounded on its own
+// (no fused multiply-add, no reordered or pairwise sums). Units are compared
+// in index order with strict <; a unit whose distance is not a number never
+// wins. The exact kernels compute that sum for every unit, several units
+// (lanes) side by side. The batch search may first filter the units with a
+// fast approximate distance and a proven bound on its error, and then sums
+// exactly only the units that could still win or tie. Every kernel and
+// every path gives the same winner, bit for bit.
 #ifndef KOHPORT_NEURALNETS_BESTMATCHKERNELS_H
 #define KOHPORT_NEURALNETS_BESTMATCHKERNELS_H
 
@@ -24,6 +27,12 @@ bool MatchKernelSupported(MatchKernel kernel);
 std::vector<MatchKernel> SupportedMatchKernels();
 // The widest supported kernel; decided once per process.
 MatchKernel WidestMatchKernel();
+// The kernel that runs fastest here: at first use every supported kernel
+// matches a small fixed workload, a few times each (well under a
+// millisecond in all), and the quickest is kept for the rest of the
+// process. Thread-safe. Every kernel gives the same winners, so the choice
+// changes speed only.
+MatchKernel FastestMatchKernel();
 
 // The best-matching unit for one input: `weightRows` holds `units` rows of
 // `n` weights (row u is unit u). Returns -1 when no unit's distance is a
@@ -31,14 +40,38 @@ MatchKernel WidestMatchKernel();
 int BestMatchOne(MatchKernel kernel, const double* const* weightRows, int units, int n,
                  const double* input);
 
+// How BestMatchRows searches. kAuto filters first where that is safe and
+// pays (see BestMatchKernels.cpp); kExact computes every unit's exact
+// distance. Both give the same winners.
+enum class MatchPath { kAuto, kExact };
+
+// What the filtered search did, summed over calls (for benchmarks). A pair
+// is one input row against one unit.
+struct MatchStats {
+  long long pairs = 0;          // rows x units of every call
+  long long prefixed = 0;       // pairs of blocks that passed the first check of the pruning search
+  long long filtered = 0;       // pairs whose approximate distance was computed over all inputs
+  long long exactStarted = 0;   // pairs whose exact sum was started
+  long long exactFinished = 0;  // of those, the sums not stopped early
+  long long exactRows = 0;      // rows matched by the exact kernels alone
+};
+
 // The same for `rows` inputs: input r is inputs[r*stride .. r*stride+n-1],
-// its winner (or -1) goes to winners[r]. The weights are first repacked as
-// [block of 8 units][input][lane], so that one vector load brings the same
-// input's weight for 8 units; rows are then matched against a cache-sized
-// run of blocks at a time, each row keeping its own running winner across
-// the runs in unit order. stride >= n when rows > 1.
+// its winner (or -1) goes to winners[r]. stride >= n when rows > 1. The
+// weights are repacked per call (nothing is kept between calls). Uses only
+// local scratch, so concurrent calls are safe. `stats`, when given, is
+// added to.
 void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
-                   const double* inputs, int rows, int stride, int* winners);
+                   const double* inputs, int rows, int stride, int* winners,
+                   MatchPath path = MatchPath::kAuto, MatchStats* stats = nullptr);
+
+// For tests: the filter's lower and upper bounds (L, U) of every unit's
+// exact distance from `input`, as the kernel's filter computes them, into
+// lower[u] and upper[u]. The bounds hold for inputs and weights of
+// magnitude at most 2^400 and n <= 2^20. Returns false, writing nothing,
+// when the kernel has no filter.
+bool FilterBounds(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                  const double* input, double* lower, double* upper);
 
 }  // namespace kohport::detail
 

@@ -132,7 +132,7 @@ int TKohonenNetwork::BestMatch(const double* input, double* weights) {
   double* const* rows = MatchRows("TKohonenNetwork::BestMatch");
   const int n = layers[1]->numNeurons;
   const int bestsofar =
-      detail::BestMatchOne(detail::WidestMatchKernel(), rows, layers[2]->numNeurons, n, input);
+      detail::BestMatchOne(detail::FastestMatchKernel(), rows, layers[2]->numNeurons, n, input);
   if (bestsofar < 0) Refuse("No map unit is at a measurable distance from the input", kBestMatch);
   const double* winner = rows[bestsofar];
   std::copy(winner, winner + n, weights);
@@ -149,7 +149,7 @@ void TKohonenNetwork::BestMatchBatch(const double* inputs, int rows, int stride,
   KOH_ASSERT(rows == 1 || stride >= n, "stride>=number of inputs");
   double* const* weightRows = MatchRows("TKohonenNetwork::BestMatchBatch");
   const int units = layers[2]->numNeurons;
-  const detail::MatchKernel kernel = detail::WidestMatchKernel();
+  const detail::MatchKernel kernel = detail::FastestMatchKernel();
   std::vector<int> found(static_cast<std::size_t>(rows));
   // Repacking costs about as much as one match; a few rows are cheaper
   // matched straight from the weight rows.

@@ -73,8 +73,10 @@ class TKohonenNetwork : public TConnectedNetwork {
   // number of inputs when rows > 1), and winners[r] receives row r's unit
   // index, the same index BestMatch returns for that row. The weights are
   // repacked once per call (nothing is cached, so weight edits between calls
-  // are always seen) and matched with the widest vector instructions the
-  // processor offers, bit-identical to BestMatch. Throws the exceptions of
+  // are always seen); units are ruled out by a bounded approximate distance
+  // and the rest summed exactly, bit-identical to BestMatch, with the vector
+  // kernel that runs fastest here. Only reads the map: concurrent calls on
+  // one map are safe. Throws the exceptions of
   // BestMatch (the row's number in the message when no unit's distance is a
   // number) before it writes any winner. rows == 0 does nothing.
   void BestMatchBatch(const double* inputs, int rows, int stride, int* winners) const;

@@ -1,10 +1,12 @@
 // Recall of a data set on a map of realistic size: RecallData (rows gathered
 // and matched by the batch search) against a best match called once per row,
-// with the scalar loop and with the public BestMatch (the widest kernel, one
-// input at a time). Each reports "per_row", the time per row.
+// with the scalar loop and with the public BestMatch (the fastest kernel, one
+// input at a time), and RecallData on a structured map and rows near its
+// units. Each reports "per_row", the time per row.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -41,6 +43,31 @@ Setup& Shared() {
   return setup;
 }
 
+// The same size with weights varying slowly across the grid, as a trained
+// map's do, and rows near random units (noise of 3 % of the weight range).
+struct Structured {
+  Structured() : map(kInputs, 2, sizes), in(kRows, kInputs, 0, false) {
+    std::mt19937 gen(2);
+    std::uniform_real_distribution<double> freq(-1.0, 1.0), phase(0.0, 6.28);
+    double* const* w = map.priv_conns_index[2][1]->GetWeightRows();
+    for (int j = 0; j < kInputs; ++j) {
+      const double a = freq(gen), b = freq(gen), p = phase(gen);
+      for (int u = 0; u < 128 * 128; ++u)
+        w[u][j] = 0.5 + 0.35 * std::sin(6.28 * (a * (u / 128) + b * (u % 128)) / 128 + p);
+    }
+    std::normal_distribution<double> noise(0.0, 0.03 * 0.7);
+    std::vector<double> row(kInputs);
+    for (int r = 0; r < kRows; ++r) {
+      const double* unit = w[gen() % (128 * 128)];
+      for (int j = 0; j < kInputs; ++j) row[j] = unit[j] + noise(gen);
+      in.AppendRow(row.data(), nullptr, nullptr);
+    }
+  }
+  const int sizes[2] = {128, 128};
+  TKohonenNetwork map;
+  Data in;
+};
+
 void PerRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
   state.counters["per_row"] = benchmark::Counter(
@@ -56,6 +83,16 @@ void BM_RecallData(benchmark::State& state) {
   PerRow(state);
 }
 BENCHMARK(BM_RecallData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RecallDataStructured(benchmark::State& state) {
+  static Structured s;
+  for (auto _ : state) {
+    std::unique_ptr<Data> out = s.map.RecallData(&s.in);
+    benchmark::DoNotOptimize(out.get());
+  }
+  PerRow(state);
+}
+BENCHMARK(BM_RecallDataStructured)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The batch search alone on the same rows, already gathered: what RecallData
 // adds to it is reading the data set and writing the result.

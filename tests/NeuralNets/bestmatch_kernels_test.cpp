@@ -2,11 +2,14 @@
 // scalar definition; and the batch form of the map against single calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NeuralNets/BestMatchKernels.h"
@@ -179,11 +182,293 @@ TEST_P(KernelTest, NotANumberAndInfinity) {
   }
 }
 
+// ---- The filtered search --------------------------------------------------
+//
+// The filter engages from 64 units, 16 inputs and 4 rows on; below, the
+// maps above already cover the exact kernels.
+
+// A map whose units vary slowly across a side x side grid, as a trained
+// map's do (scaled by `scale`).
+void FillSmooth(Weights& w, int side, double scale, std::mt19937& gen) {
+  std::uniform_real_distribution<double> freq(-1.0, 1.0), phase(0.0, 6.28);
+  for (int j = 0; j < w.n; ++j) {
+    const double a = freq(gen), b = freq(gen), p = phase(gen);
+    for (int u = 0; u < w.Units(); ++u)
+      w.rows[u][j] =
+          scale * (0.5 + 0.35 * std::sin(6.28 * (a * (u / side) + b * (u % side)) / side + p));
+  }
+}
+
+// Rows of the kinds that stress the filter's decision: near a unit (noise
+// of `noise`), equal to a unit, midway between two units, a unit with one
+// weight moved by one ulp (a near tie), or far from every unit.
+enum class RowKind { kNear, kEqual, kMidway, kUlp, kFar };
+
+void AddRows(const Weights& w, Inputs& in, std::mt19937& gen, int count, RowKind kind,
+             double noise) {
+  std::normal_distribution<double> gauss(0.0, noise);
+  for (int r = 0; r < count; ++r) {
+    double* x = in.Add();
+    const double* a = w.rows[gen() % w.Units()];
+    const double* b = w.rows[gen() % w.Units()];
+    const int moved = static_cast<int>(gen() % w.n);
+    for (int j = 0; j < w.n; ++j) {
+      switch (kind) {
+        case RowKind::kNear:
+          x[j] = a[j] + gauss(gen);
+          break;
+        case RowKind::kEqual:
+          x[j] = a[j];
+          break;
+        case RowKind::kMidway:
+          x[j] = (a[j] + b[j]) / 2;
+          break;
+        case RowKind::kUlp:
+          x[j] = j == moved ? std::nextafter(a[j], 1e300) : a[j];
+          break;
+        case RowKind::kFar:
+          x[j] = a[j] + 1e6 * (1.0 + noise);
+          break;
+      }
+    }
+  }
+}
+
+// Copies of units at other indices, both lower and higher: exact ties that a
+// guess or a late block may meet before the lower index.
+void Duplicate(Weights& w, std::mt19937& gen, int count) {
+  for (int k = 0; k < count; ++k) {
+    const int a = static_cast<int>(gen() % w.Units()), b = static_cast<int>(gen() % w.Units());
+    for (int j = 0; j < w.n; ++j) w.rows[b][j] = w.rows[a][j];
+  }
+}
+
+// A unit with one weight one ulp away from another unit's: near ties.
+void NearTwins(Weights& w, std::mt19937& gen, int count) {
+  for (int k = 0; k < count; ++k) {
+    const int a = static_cast<int>(gen() % w.Units()), b = static_cast<int>(gen() % w.Units());
+    for (int j = 0; j < w.n; ++j) w.rows[b][j] = w.rows[a][j];
+    double& moved = w.rows[b][gen() % w.n];
+    moved = std::nextafter(moved, gen() % 2 ? 1e300 : -1e300);
+  }
+}
+
+detail::MatchStats ExpectBatchAgrees(MatchKernel kernel, const Weights& w, const Inputs& in) {
+  std::vector<int> winners(in.Rows(), -5);
+  detail::MatchStats stats;
+  detail::BestMatchRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(), in.Rows(), in.stride,
+                        winners.data(), detail::MatchPath::kAuto, &stats);
+  for (int r = 0; r < in.Rows(); ++r) {
+    SCOPED_TRACE(testing::Message() << "row " << r);
+    EXPECT_EQ(winners[r], w.Reference(in.Row(r)));
+  }
+  return stats;
+}
+
+class FilteredSearchTest : public testing::TestWithParam<MatchKernel> {};
+
+TEST_P(FilteredSearchTest, SmoothMapsTakeThePruningSearchAndAgree) {
+  std::mt19937 gen(11);
+  struct Shape {
+    int side, n, rows;
+  };
+  for (const Shape& shape : {Shape{16, 16, 40}, Shape{24, 37, 33}, Shape{32, 64, 40}}) {
+    for (RowKind kind : {RowKind::kNear, RowKind::kEqual, RowKind::kMidway, RowKind::kUlp}) {
+      SCOPED_TRACE(testing::Message() << shape.side << " x " << shape.side << " units, " << shape.n
+                                      << " inputs, row kind " << static_cast<int>(kind));
+      Weights w(shape.side * shape.side, shape.n);
+      FillSmooth(w, shape.side, 1.0, gen);
+      Duplicate(w, gen, 5);
+      NearTwins(w, gen, 5);
+      Inputs in(shape.n, shape.n + 1);
+      AddRows(w, in, gen, shape.rows, kind, 0.02);
+      const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
+      // Midway points are far from both units: the pruning search does not
+      // pay there, and the call scans.
+      if ((GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) &&
+          kind != RowKind::kMidway) {
+        EXPECT_EQ(stats.exactRows, 0);
+        EXPECT_LT(stats.filtered, stats.pairs / 2) << "the pruning search was not taken";
+      }
+    }
+  }
+}
+
+// Two units at the same distance, the higher-indexed one nearer over the
+// first inputs, so that the guesses meet it first: the lower index still
+// wins. Every square and sum is a small integer, so the distances are
+// exactly equal.
+TEST_P(FilteredSearchTest, ATieMetFirstAtTheHigherIndexGoesToTheLowerIndex) {
+  for (int n : {16, 40}) {
+    SCOPED_TRACE(testing::Message() << n << " inputs");
+    Weights w(96, n);
+    for (int u = 0; u < w.Units(); ++u)
+      for (int j = 0; j < n; ++j) w.rows[u][j] = 10.0 + (u * 7 + j * 3) % 11;
+    for (int j = 0; j < n; ++j) w.rows[10][j] = w.rows[50][j] = 0.0;
+    w.rows[10][0] = 2.0;      // far over the first inputs
+    w.rows[50][n - 1] = 2.0;  // near over them; the same distance, 4
+    Inputs in(n, n);
+    for (int r = 0; r < 9; ++r) std::fill_n(in.Add(), n, 0.0);
+    ASSERT_EQ(w.Reference(in.Row(0)), 10);
+    ExpectBatchAgrees(GetParam(), w, in);
+  }
+}
+
+TEST_P(FilteredSearchTest, RandomMapsTakeTheScanAndAgree) {
+  std::mt19937 gen(12);
+  for (int units : {64, 67, 200, 521}) {
+    for (int n : {16, 17, 33, 64, 130}) {
+      SCOPED_TRACE(testing::Message() << units << " units, " << n << " inputs");
+      Weights w(units, n);
+      Inputs in(n, n);
+      FillRandom(w, in, gen, 23);
+      NearTwins(w, gen, units / 8);
+      AddRows(w, in, gen, 6, RowKind::kUlp, 0.0);
+      AddRows(w, in, gen, 6, RowKind::kFar, 0.0);
+      const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
+      // Random rows prune little: with few inputs the exact kernels scan
+      // faster than the filter and take the call.
+      if (GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) {
+        EXPECT_EQ(stats.exactRows, n >= 32 ? 0 : in.Rows());
+      }
+    }
+  }
+}
+
+TEST_P(FilteredSearchTest, FarRowsAndLargeOrTinyScales) {
+  std::mt19937 gen(13);
+  for (double scale : {1e-300, 1e-150, 1e-20, 1.0, 1e20, 1e100, 0x1p390}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    Weights w(16 * 16, 24);
+    FillSmooth(w, 16, scale, gen);
+    Duplicate(w, gen, 4);
+    Inputs in(24, 24);
+    AddRows(w, in, gen, 20, RowKind::kNear, 0.02 * scale);
+    AddRows(w, in, gen, 12, RowKind::kMidway, 0.0);
+    AddRows(w, in, gen, 12, RowKind::kUlp, 0.0);
+    ExpectBatchAgrees(GetParam(), w, in);
+  }
+  // Rows far from every unit, alone in a batch (the scan) and mixed.
+  Weights w(20 * 20, 16);
+  FillSmooth(w, 20, 1.0, gen);
+  Inputs far(16, 16);
+  AddRows(w, far, gen, 30, RowKind::kFar, 0.0);
+  ExpectBatchAgrees(GetParam(), w, far);
+  AddRows(w, far, gen, 30, RowKind::kNear, 0.01);
+  ExpectBatchAgrees(GetParam(), w, far);
+}
+
+// Rows the bound cannot serve (not numbers, infinite, beyond 2^400) go to
+// the exact kernels, in a batch whose other rows are filtered; weights of
+// that kind send the whole call there.
+TEST_P(FilteredSearchTest, WildRowsAndWeightsTakeTheExactPath) {
+  std::mt19937 gen(14);
+  Weights w(12 * 12, 20);
+  FillSmooth(w, 12, 1.0, gen);
+  Inputs in(20, 20);
+  AddRows(w, in, gen, 40, RowKind::kNear, 0.02);
+  const double wild[] = {kNaN, kInf, -kInf, 0x1p401, 1e300, -1e200};
+  for (int k = 0; k < 6; ++k) in.data[static_cast<std::size_t>(5 * k + 1) * 20 + 3] = wild[k];
+  const detail::MatchStats rows = ExpectBatchAgrees(GetParam(), w, in);
+  if (GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) {
+    EXPECT_EQ(rows.exactRows, 6);
+  }
+  for (double weight : {kNaN, kInf, 1e300}) {
+    SCOPED_TRACE(testing::Message() << "a weight of " << weight);
+    Weights edited = w;
+    for (int u = 0; u < edited.Units(); ++u)
+      edited.rows[u] = edited.data.data() + static_cast<std::size_t>(u) * edited.n;
+    edited.rows[77][5] = weight;
+    const detail::MatchStats all = ExpectBatchAgrees(GetParam(), edited, in);
+    EXPECT_EQ(all.exactRows, in.Rows());
+  }
+}
+
+// The filter's bounds against the definition's own sums, on inputs made to
+// hurt: cancellation between large norms, mixed and tiny magnitudes, values
+// at the limit of the bound, long rows, rows one ulp from a unit. Also
+// checks against long double that the width of the bounds stays within
+// what the derivation promises, so the filter rules units out.
+class FilterBoundsTest : public testing::TestWithParam<MatchKernel> {};
+
+TEST_P(FilterBoundsTest, HoldAgainstTheDefinitionsSums) {
+  std::mt19937 gen(15);
+  std::uniform_real_distribution<double> uni(-1.0, 1.0);
+  struct Case {
+    const char* name;
+    int units, n;
+    std::function<double(int, int)> weight;    // (unit, input)
+    std::function<double(int, double)> input;  // (input, weight of unit 0 there)
+  };
+  const Case cases[] = {
+      {"random", 70, 64, [&](int, int) { return uni(gen); }, [&](int, double) { return uni(gen); }},
+      {"cancellation at 1e100", 70, 64, [&](int, int) { return 1e100 * (1.0 + 1e-15 * uni(gen)); },
+       [&](int, double w0) { return w0 * (1.0 + 1e-15 * uni(gen)); }},
+      {"one ulp from unit 0", 70, 33, [&](int, int) { return uni(gen); },
+       [&](int j, double w0) { return j == 7 ? std::nextafter(w0, 2.0) : w0; }},
+      {"mixed magnitudes", 70, 40, [&](int, int j) { return (j % 2 ? 1e150 : 1e-150) * uni(gen); },
+       [&](int j, double) { return (j % 3 ? 1e150 : 1e-150) * uni(gen); }},
+      {"subnormal", 70, 20, [&](int, int) { return 1e-310 * uni(gen); },
+       [&](int, double) { return 1e-310 * uni(gen); }},
+      {"at the limit", 70, 16, [&](int, int) { return 0x1p400 * uni(gen); },
+       [&](int, double w0) { return -w0; }},
+      {"long rows", 9, 5000, [&](int, int) { return uni(gen); },
+       [&](int, double w0) { return w0 + 1e-9 * uni(gen); }},
+      {"zeros", 70, 16, [](int, int) { return 0.0; }, [](int, double) { return 0.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Weights w(c.units, c.n);
+    for (int u = 0; u < c.units; ++u)
+      for (int j = 0; j < c.n; ++j) w.rows[u][j] = c.weight(u, j);
+    std::vector<double> x(c.n);
+    for (int j = 0; j < c.n; ++j) x[j] = c.input(j, w.rows[0][j]);
+    std::vector<double> lower(c.units), upper(c.units);
+    if (!detail::FilterBounds(GetParam(), w.rows.data(), c.units, c.n, x.data(), lower.data(),
+                              upper.data()))
+      GTEST_SKIP() << "no filter in this kernel";
+    const long double slack = (5.0L * c.n + 32.0L) * 0x1p-53L;
+    for (int u = 0; u < c.units; ++u) {
+      double d = 0.0;
+      long double xx = 0.0L, ww = 0.0L;
+      for (int j = 0; j < c.n; ++j) {
+        const double e = x[j] - w.rows[u][j];
+        d = d + e * e;
+        xx += static_cast<long double>(x[j]) * x[j];
+        ww += static_cast<long double>(w.rows[u][j]) * w.rows[u][j];
+      }
+      SCOPED_TRACE(testing::Message() << "unit " << u << ", distance " << d);
+      ASSERT_LE(lower[u], d);
+      ASSERT_GE(upper[u], d);
+      EXPECT_LE(static_cast<long double>(upper[u]) - lower[u],
+                2.2L * slack * (xx + ww) + 0x1p-990L);
+    }
+  }
+}
+
 std::vector<MatchKernel> Kernels() {
   return detail::SupportedMatchKernels();
 }
 
 INSTANTIATE_TEST_SUITE_P(Supported, KernelTest, testing::ValuesIn(Kernels()),
+                         [](const testing::TestParamInfo<MatchKernel>& info) {
+                           return std::string(detail::MatchKernelName(info.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Supported, FilteredSearchTest, testing::ValuesIn(Kernels()),
+                         [](const testing::TestParamInfo<MatchKernel>& info) {
+                           return std::string(detail::MatchKernelName(info.param));
+                         });
+
+// The kernels with a filter (fused multiply-add).
+std::vector<MatchKernel> FilterKernels() {
+  std::vector<MatchKernel> kernels;
+  for (MatchKernel k : {MatchKernel::kAvx2, MatchKernel::kAvx512})
+    if (detail::MatchKernelSupported(k)) kernels.push_back(k);
+  return kernels;
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FilterBoundsTest);
+INSTANTIATE_TEST_SUITE_P(Supported, FilterBoundsTest, testing::ValuesIn(FilterKernels()),
                          [](const testing::TestParamInfo<MatchKernel>& info) {
                            return std::string(detail::MatchKernelName(info.param));
                          });
@@ -221,6 +506,63 @@ TEST(BestMatchBatchTest, SameWinnersAsSingleCallsAndSeesWeightEdits) {
     map.BestMatchBatch(data.data(), count, stride, winners.data());
     EXPECT_EQ(winners[count - 1], map.BestMatch(&data[(count - 1) * stride], w.data()));
   }
+}
+
+// A map large enough for the filtered search: several threads match their
+// own rows on it at once; each gets what a lone call gives. Then a weight
+// edit: the next call sees it (nothing is kept between calls).
+TEST(BestMatchBatchTest, ConcurrentCallsOnOneMapAndWeightEdits) {
+  const int sizes[] = {24, 24};
+  const int n = 20;
+  TKohonenNetwork map(n, 2, sizes);
+  double* const* rows = map.priv_conns_index[2][1]->GetWeightRows();
+  std::mt19937 gen(21);
+  std::uniform_real_distribution<double> freq(-1.0, 1.0);
+  for (int j = 0; j < n; ++j) {
+    const double a = freq(gen), b = freq(gen);
+    for (int u = 0; u < 24 * 24; ++u)
+      rows[u][j] = std::sin(0.26 * (a * (u / 24) + b * (u % 24)) + j);
+  }
+  constexpr int kThreads = 4;
+  constexpr int kRows = 300;
+  std::normal_distribution<double> noise(0.0, 0.02);
+  std::vector<std::vector<double>> data(kThreads, std::vector<double>(kRows * n));
+  for (int t = 0; t < kThreads; ++t)
+    for (int r = 0; r < kRows; ++r) {
+      const double* unit = rows[gen() % (24 * 24)];
+      // Half the threads get rows near units, half random rows.
+      for (int j = 0; j < n; ++j) data[t][r * n + j] = t % 2 ? freq(gen) : unit[j] + noise(gen);
+    }
+  std::vector<std::vector<int>> alone(kThreads, std::vector<int>(kRows));
+  for (int t = 0; t < kThreads; ++t) map.BestMatchBatch(data[t].data(), kRows, n, alone[t].data());
+  std::vector<std::vector<int>> together(kThreads, std::vector<int>(kRows, -1));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int repeat = 0; repeat < 3; ++repeat)
+        map.BestMatchBatch(data[t].data(), kRows, n, together[t].data());
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(together, alone);
+  std::vector<double> w(n);
+  for (int r = 0; r < kRows; ++r) ASSERT_EQ(alone[0][r], map.BestMatch(&data[0][r * n], w.data()));
+
+  // Unit 500 moves onto row 7 of thread 0's rows: it wins that row now.
+  for (int j = 0; j < n; ++j) rows[500][j] = data[0][7 * n + j];
+  map.BestMatchBatch(data[0].data(), kRows, n, together[0].data());
+  EXPECT_EQ(together[0][7], 500);
+  EXPECT_EQ(together[0][7], map.BestMatch(&data[0][7 * n], w.data()));
+}
+
+TEST(MatchKernelTest, FastestIsSupportedAndDecidedOnce) {
+  std::vector<MatchKernel> seen(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&seen, t] { seen[t] = detail::FastestMatchKernel(); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(detail::MatchKernelSupported(seen[0]));
+  EXPECT_EQ(seen, std::vector<MatchKernel>(4, seen[0]));
+  std::printf("fastest best-match kernel here: %s\n", detail::MatchKernelName(seen[0]));
 }
 
 TEST(BestMatchBatchTest, RefusedBeforeAnyWinnerIsWritten) {

@@ -177,31 +177,39 @@ TEST(RecallDataTest, AZeroRowDataSetGivesAnEmptyResult) {
 
 // ---- Identity with the row-by-row best match ---------------------------------
 
-// A 2 x 3 map of 64 inputs with a duplicated unit and two units equally far
-// from a row of ones, run over random rows, unit copies, tie rows and rows
-// so large that every distance is infinite; the data set spans several
-// chunks of the batch search.
-class RecallIdentityTest : public testing::Test {
+// A map of 64 inputs with a duplicated unit and two units equally far from
+// a row of ones, run over random rows, unit copies, tie rows and rows so
+// large that every distance is infinite. On the 2 x 3 map the data set spans
+// several chunks of the batch search; the 12 x 12 map is large enough for
+// its filter (the units beyond the sixth lie in [-1, 0], farther from the
+// row of ones than units 2 and 5).
+struct IdentityShape {
+  int m0, m1, rows;
+};
+
+class RecallIdentityTest : public testing::TestWithParam<IdentityShape> {
  protected:
   static constexpr int kInputs = 64;
-  static constexpr int kRows = 40000;
 
   void SetUp() override {
-    const int sizes[] = {2, 3};
+    const int sizes[] = {GetParam().m0, GetParam().m1};
+    rowCount = GetParam().rows;
+    units = sizes[0] * sizes[1];
     map = std::make_unique<TKohonenNetwork>(kInputs, 2, sizes);
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    for (int u = 0; u < 6; ++u)
-      for (int j = 0; j < kInputs; ++j) Weight(*map, u, j) = dist(gen);
+    for (int u = 0; u < units; ++u)
+      for (int j = 0; j < kInputs; ++j)
+        Weight(*map, u, j) = u < 6 ? dist(gen) : -std::fabs(dist(gen));
     for (int j = 0; j < kInputs; ++j) {
       Weight(*map, 4, j) = Weight(*map, 1, j);  // unit 4 never wins over unit 1
       Weight(*map, 2, j) = 2.0;                 // units 2 and 5 tie for a row of ones
       Weight(*map, 5, j) = 0.0;
     }
     const char* names[] = {"x", "y", "z"};
-    in = std::make_unique<Data>(kRows, kInputs, 0, true);
+    in = std::make_unique<Data>(rowCount, kInputs, 0, true);
     std::vector<double> row(kInputs);
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < rowCount; ++r) {
       switch (r % 5) {
         case 0:
           row = UnitWeights(*map, r % 6);
@@ -226,26 +234,28 @@ class RecallIdentityTest : public testing::Test {
     return buffer.data();
   }
 
+  int rowCount = 0;
+  int units = 0;
   std::unique_ptr<TKohonenNetwork> map;
   std::unique_ptr<Data> in;
   std::vector<int> reference;  // BestMatch of every row
   std::vector<double> buffer;
 };
 
-TEST_F(RecallIdentityTest, EveryOperationAgreesWithBestMatchRowByRow) {
+TEST_P(RecallIdentityTest, EveryOperationAgreesWithBestMatchRowByRow) {
   std::map<int, int> wins;
   for (int w : reference) ++wins[w];
-  ASSERT_EQ(wins.count(4), 0u);   // the copy of unit 1
-  ASSERT_GT(wins[2], kRows / 5);  // the rows of ones, tied with unit 5
-  ASSERT_GT(wins[0], kRows / 5);  // the rows at infinite distance from every unit
+  ASSERT_EQ(wins.count(4), 0u);      // the copy of unit 1
+  ASSERT_GT(wins[2], rowCount / 5);  // the rows of ones, tied with unit 5
+  ASSERT_GT(wins[0], rowCount / 5);  // the rows at infinite distance from every unit
 
   auto recalled = map->RecallData(in.get());
   auto mapped = map->MapData(in.get(), nullptr);
   Recorder recorder(kInputs);
   EXPECT_EQ(map->TestData(in.get(), &recorder), 42.5);
-  ASSERT_EQ(recorder.answers.size(), static_cast<std::size_t>(kRows));
+  ASSERT_EQ(recorder.answers.size(), static_cast<std::size_t>(rowCount));
   int coords[2];
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < rowCount; ++r) {
     const std::vector<double> winner = UnitWeights(*map, reference[r]);
     map->IndexToCoordinates(coords, reference[r]);
     if (OutputRow(*recalled, r) != winner || recorder.answers[r] != winner ||
@@ -255,13 +265,20 @@ TEST_F(RecallIdentityTest, EveryOperationAgreesWithBestMatchRowByRow) {
   }
 
   // LabelMap: the sum of each name's values over the rows each unit won.
-  std::vector<TLabelList> expected(6);
-  for (int r = 0; r < kRows; ++r)
+  std::vector<TLabelList> expected(static_cast<std::size_t>(units));
+  for (int r = 0; r < rowCount; ++r)
     expected[reference[r]].AddLabel(in->GetLabels(r)->GetLabel(0).name.c_str(),
                                     in->GetLabels(r)->GetLabel(0).value);
   auto labelled = map->LabelMap(in.get(), std::make_unique<TKQstructure>("labels"));
-  for (int u = 0; u < 6; ++u) EXPECT_EQ(*labelled->GetLabels(u), expected[u]) << "unit " << u;
+  for (int u = 0; u < units; ++u) EXPECT_EQ(*labelled->GetLabels(u), expected[u]) << "unit " << u;
 }
+
+INSTANTIATE_TEST_SUITE_P(Maps, RecallIdentityTest,
+                         testing::Values(IdentityShape{2, 3, 40000}, IdentityShape{12, 12, 6000}),
+                         [](const testing::TestParamInfo<IdentityShape>& info) {
+                           return std::to_string(info.param.m0) + "x" +
+                                  std::to_string(info.param.m1);
+                         });
 
 // ---- TestData and the accumulator --------------------------------------------
 
