@@ -7,6 +7,7 @@
 #define KOHPORT_KOHMAP_COMMANDS_H
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace kohmap {
 
@@ -22,6 +23,10 @@ void AddLabelCommand(CLI::App& app);
 void AddVerifyCommand(CLI::App& app);
 // lint OLD: line-numbered findings on a legacy map file.
 void AddLintCommand(CLI::App& app);
+
+// The findings of lint on the text of a legacy map file, one line each,
+// ordered by line; `errors` tells whether any is an error.
+std::string LintText(const std::string& text, bool& errors);
 
 }  // namespace kohmap
 
