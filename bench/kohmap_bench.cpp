@@ -11,14 +11,19 @@
 //    second-best unit, distances, hits, topographic errors);
 //  - the kohmap program, `kohmap quality MAP - --quiet -j 1` and `-j 2`, the
 //    rows written as text into its standard input by this process.
-// Prints rows per second for each and the ratios to the batch best match.
+// Prints rows per second (wall clock) for each and the ratios to the batch
+// best match, and the CPU time kohmap itself used: on a shared machine the
+// wall clock of -j 2 shows how many cores were free, the CPU time what the
+// work cost.
 // No data file is written: the rows exist only in memory and in the pipe.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +37,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kInputs = 16;
 constexpr int kSide = 64;
 constexpr int kBlock = kohport::kQualityBlockRows;
+
+// CPU seconds of this thread.
+double ThreadCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -47,10 +59,24 @@ void MakeRows(long long first, int count, std::vector<double>& rows) {
   }
 }
 
-double RunKohmap(const std::string& kohmap, const std::string& map, long long rows, int threads,
+// CPU seconds (user and system) of the children that have ended so far.
+double ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall = 0.0;
+  double cpu = 0.0;  // of kohmap alone (the writer of the rows is this process)
+};
+
+Timing RunKohmap(const std::string& kohmap, const std::string& map, long long rows, int threads,
                  const std::string& out) {
   const std::string command =
       kohmap + " quality " + map + " - --quiet --json -j " + std::to_string(threads) + " > " + out;
+  const double cpuBefore = ChildCpuSeconds();
   const auto start = Clock::now();
   std::FILE* pipe = popen(command.c_str(), "w");
   if (!pipe) {
@@ -75,12 +101,14 @@ double RunKohmap(const std::string& kohmap, const std::string& map, long long ro
     std::fwrite(text.data(), 1, text.size(), pipe);
   }
   const int status = pclose(pipe);
-  const double seconds = Seconds(start);
+  Timing t;
+  t.wall = Seconds(start);
+  t.cpu = ChildCpuSeconds() - cpuBefore;
   if (status != 0) {
     std::fprintf(stderr, "kohmap failed (%d)\n", status);
     std::exit(1);
   }
-  return seconds;
+  return t;
 }
 
 }  // namespace
@@ -107,7 +135,7 @@ int main(int argc, char** argv) {
   std::printf("kohmap quality: %lld rows, 64 x 64 map of 16 inputs\n", rows);
   std::vector<double> values;
   std::vector<int> winners(kBlock);
-  double generate = 0.0, batch = 0.0, quality = 0.0;
+  double generate = 0.0, batch = 0.0, quality = 0.0, batchCpu = 0.0, qualityCpu = 0.0;
   kohport::QualityTotals totals;
   for (long long first = 0; first < rows; first += kBlock) {
     const int count = static_cast<int>(std::min<long long>(kBlock, rows - first));
@@ -115,23 +143,39 @@ int main(int argc, char** argv) {
     MakeRows(first, count, values);
     generate += Seconds(t);
     t = Clock::now();
+    double c = ThreadCpu();
     map.BestMatchBatch(values.data(), count, kInputs, winners.data());
     batch += Seconds(t);
+    batchCpu += ThreadCpu() - c;
     t = Clock::now();
+    c = ThreadCpu();
     kohport::QualityTotals block;
     kohport::AccumulateQuality(map, values.data(), count, kInputs, kohport::Adjacency::All, block);
     totals.Merge(block);
     quality += Seconds(t);
+    qualityCpu += ThreadCpu() - c;
   }
   const double rb = rows / batch;
+  const double rbCpu = rows / batchCpu;
   auto line = [&](const char* what, double seconds) {
     std::printf("  %-44s %8.2f s %12.0f rows/s  %5.2f x batch best match\n", what, seconds,
                 rows / seconds, (rows / seconds) / rb);
   };
+  auto cpuLine = [&](double cpu) {
+    std::printf("  %-44s %8.2f s of CPU %5.0f rows/CPU s  %5.2f x batch best match\n", "", cpu,
+                rows / cpu, (rows / cpu) / rbCpu);
+  };
   line("BestMatchBatch alone (1 thread)", batch);
+  cpuLine(batchCpu);
   line("AccumulateQuality alone (1 thread)", quality);
-  line("kohmap quality -j 1 (text through a pipe)", RunKohmap(kohmap, mapPath, rows, 1, out));
-  line("kohmap quality -j 2 (text through a pipe)", RunKohmap(kohmap, mapPath, rows, 2, out));
+  cpuLine(qualityCpu);
+  for (int threads : {1, 2}) {
+    const Timing t = RunKohmap(kohmap, mapPath, rows, threads, out);
+    const std::string what =
+        "kohmap quality -j " + std::to_string(threads) + " (text through a pipe)";
+    line(what.c_str(), t.wall);
+    cpuLine(t.cpu);
+  }
   std::printf("  (generating the rows in memory took %.2f s; quantization error %.6g)\n", generate,
               totals.QuantizationError());
   std::remove(out.c_str());
