@@ -174,6 +174,21 @@ void MatchRows(const TKohonenNetwork& map, const double* inputs, int rows, int s
   }
 }
 
+// The exact squared distance of BestMatch, for a map whose shape is checked.
+double Distance(const TKohonenNetwork& map, int unit, const double* input) {
+  const double* w = WeightRows(map)[unit];
+  const int n = map.layers[1]->numNeurons;
+  double d = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double e = input[j] - w[j];
+    d = d + e * e;
+  }
+  return d;
+}
+
+// The neighbour rule, for a map whose shape and grid are checked.
+bool Neighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency);
+
 void CheckRows(int rows, int stride, int n, const void* inputs) {
   KOH_ASSERT(rows >= 0, "rows>=0");
   KOH_ASSERT(rows == 0 || inputs != nullptr, "inputs != NULL");
@@ -187,21 +202,15 @@ const char* AdjacencyName(Adjacency adjacency) noexcept {
 }
 
 double SquaredDistance(const TKohonenNetwork& map, int unit, const double* input) {
+  map.CheckShape("SquaredDistance");
   KOH_ASSERT(unit >= 0 && unit < map.layers[2]->numNeurons, "unit inside the map");
-  double* const* rows = WeightRows(map);
-  KOH_ASSERT(rows != nullptr, "map has weights");
-  const double* w = rows[unit];
-  const int n = map.layers[1]->numNeurons;
-  double d = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double e = input[j] - w[j];
-    d = d + e * e;
-  }
-  return d;
+  KOH_ASSERT(WeightRows(map) != nullptr, "map has weights");
+  return Distance(map, unit, input);
 }
 
 void BestTwoMatchBatch(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
                        int* best, int* second) {
+  map.CheckShape("BestTwoMatchBatch");
   CheckRows(rows, stride, map.layers[1]->numNeurons, inputs);
   if (rows == 0) return;
   KOH_ASSERT(best != nullptr && second != nullptr, "best != NULL && second != NULL");
@@ -215,10 +224,17 @@ void BestTwoMatchBatch(const TKohonenNetwork& map, const double* inputs, int row
 }
 
 bool AreGridNeighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency) {
-  const int dims = map.n_dimensions;
-  KOH_ASSERT(dims > 0, "dims != 0");
+  map.CheckShape("AreGridNeighbours");
+  map.CheckGrid("AreGridNeighbours");
   KOH_ASSERT(u >= 0 && v >= 0 && u < map.layers[2]->numNeurons && v < map.layers[2]->numNeurons,
              "units inside the map");
+  return Neighbours(map, u, v, adjacency);
+}
+
+namespace {
+
+bool Neighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency) {
+  const int dims = map.n_dimensions;
   if (u == v) return false;
   int differing = 0;  // dimensions whose coordinates differ (by 1)
   for (int k = dims - 1; k >= 0; --k) {
@@ -238,6 +254,8 @@ bool AreGridNeighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjac
   }
   return adjacency == Adjacency::All || differing == 1;
 }
+
+}  // namespace
 
 void QualityTotals::Merge(const QualityTotals& block) {
   if (hits.empty()) hits.assign(block.hits.size(), 0);
@@ -268,6 +286,8 @@ void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int row
 
 void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
                        Adjacency adjacency, QualityTotals& totals, int* winners) {
+  map.CheckShape("AccumulateQuality");
+  map.CheckGrid("AccumulateQuality");
   const int units = map.layers[2]->numNeurons;
   CheckRows(rows, stride, map.layers[1]->numNeurons, inputs);
   KOH_ASSERT(rows <= kQualityBlockRows, "rows <= kQualityBlockRows");
@@ -283,12 +303,11 @@ void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int row
     for (int r = 0; r < rows; ++r) {
       const int b = best[static_cast<std::size_t>(r)];
       const int s = second[static_cast<std::size_t>(r)];
-      const double squared =
-          SquaredDistance(map, b, inputs + static_cast<std::ptrdiff_t>(r) * stride);
+      const double squared = Distance(map, b, inputs + static_cast<std::ptrdiff_t>(r) * stride);
       block.sum_squared += squared;
       block.sum_distance += std::sqrt(squared);
       ++block.hits[static_cast<std::size_t>(b)];
-      if (s >= 0 && !AreGridNeighbours(map, b, s, adjacency)) ++block.topographic_errors;
+      if (s >= 0 && !Neighbours(map, b, s, adjacency)) ++block.topographic_errors;
       if (winners != nullptr) winners[r] = b;
     }
     block.rows = rows;

@@ -29,6 +29,10 @@ const char* AdjacencyName(Adjacency adjacency) noexcept;
 // `unit`'s weights, summed in input order exactly as BestMatch sums it
 // (bit-identical to BestMatch's distance). Requires 0 <= unit < units and a
 // weight block (assertions).
+//
+// Every operation below first refuses a map that has lost its shape, as the
+// map's own operations do (TKohonenNetwork::CheckShape: TException "Bad
+// Network Type", the operation's name as location).
 double SquaredDistance(const TKohonenNetwork& map, int unit, const double* input);
 
 // For each of `rows` rows (row r at inputs + r*stride): best[r] = the unit
@@ -41,8 +45,9 @@ void BestTwoMatchBatch(const TKohonenNetwork& map, const double* inputs, int row
                        int* best, int* second);
 
 // Whether units u and v are grid neighbours under `adjacency` (a unit is not
-// its own neighbour). Requires a grid (at least one dimension, sizes above 0)
-// and both units inside it (assertions).
+// its own neighbour). Throws TException ("Bad Parameter") for a map without a
+// grid that covers its units (TKohonenNetwork::CheckGrid); requires both
+// units inside the map (assertion).
 bool AreGridNeighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency);
 
 // Rows per block for quality measures. Callers that split rows across threads
@@ -71,7 +76,7 @@ struct QualityTotals {
 // of at most kQualityBlockRows rows. A row whose map has a single unit (no
 // second-best unit) counts no topographic error. `totals.hits` is sized to
 // the unit count when empty. Throws as BestMatchBatch does, before `totals`
-// changes. Requires a grid as AreGridNeighbours does.
+// changes, and refuses a map without a grid as AreGridNeighbours does.
 void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
                        Adjacency adjacency, QualityTotals& totals);
 // The same, and each row's winner into winners[r] (for callers that also

@@ -45,18 +45,6 @@ void CheckOutputs(const Data* in, int n, const char* location) {
            location);
 }
 
-// LabelMap and MapData work on the grid: it must exist and cover the units
-// exactly, so that every winner has coordinates inside it.
-void CheckGrid(const TKohonenNetwork& map, const char* location) {
-  if (map.GetNumDimensions() == 0) Refuse("The map has no grid dimensions", location);
-  const int units = map.layers[2]->numNeurons;
-  long long product = 1;
-  for (int k = 0; k < map.GetNumDimensions() && product <= units; ++k)
-    product *= std::max(map.dimensions[k], 0);
-  if (product != units)
-    Refuse("The map's grid sizes do not multiply to its " + Num(units) + " units", location);
-}
-
 // Reads GetNumRows() rows of `in` through its cursor, after Rewind, in
 // chunks. readRow(inputs, r) reads the next row into `inputs` (r is the row's
 // place in its chunk); after each chunk's batch search, visit(inputs, winner,
@@ -128,7 +116,7 @@ std::unique_ptr<Data> TKohonenNetwork::LabelMap(Data* in,
   if (!in->HasLabels()) Refuse("Data set has no labels", kWhere);
   if (in->HasInputSelection() || in->HasOutputSelection())
     Refuse("Data set has a column selection", kWhere);
-  CheckGrid(*this, kWhere);
+  CheckGrid(kWhere);
 
   const int units = layers[2]->numNeurons;
   std::vector<TLabelList> lists(static_cast<std::size_t>(units));
@@ -186,7 +174,7 @@ std::unique_ptr<Data> TKohonenNetwork::MapData(Data* in,
   const int n = layers[1]->numNeurons;
   CheckInput(in, n, kWhere);
   CheckOutputs(in, n, kWhere);
-  CheckGrid(*this, kWhere);
+  CheckGrid(kWhere);
 
   const int d = n_dimensions;
   auto result = std::make_unique<Data>(in->GetNumRows(), n, d, false);

@@ -64,6 +64,17 @@ void TKohonenNetwork::CheckShape(const char* location) const {
   }
 }
 
+void TKohonenNetwork::CheckGrid(const char* location) const {
+  if (n_dimensions == 0) Refuse("The map has no grid dimensions", location);
+  const int units = layers[2]->numNeurons;
+  long long product = 1;
+  for (int k = 0; k < n_dimensions && product <= units; ++k)
+    product *= std::max(dimensions[static_cast<std::size_t>(k)], 0);
+  if (product != units)
+    Refuse("The map's grid sizes do not multiply to its " + std::to_string(units) + " units",
+           location);
+}
+
 void TKohonenNetwork::RandomizeWeights(double low, double high) {
   CheckShape("TKohonenNetwork::RandomizeWeights");
   priv_conns_index[2][1]->RandomizeWeights(low, high);

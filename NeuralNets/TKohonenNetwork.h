@@ -123,16 +123,23 @@ class TKohonenNetwork : public TConnectedNetwork {
 
   // ---- end of recall and labelling ---------------------------------------
 
-  int n_dimensions = 0;
-  std::vector<int> dimensions;  // n_dimensions sizes
-
- private:
-  double* const* MatchRows(const char* location) const;
   // A map keeps its shape: three layers, the inputs in layer 1, the units in
   // layer 2 and a block with a weight row per unit from layer 1 to layer 2.
   // A structural edit can break it; every operation of the map checks it at
   // entry and throws TException ("Bad Network Type", `location`) when broken.
   void CheckShape(const char* location) const;
+  // The operations that work on the grid need one that exists and covers the
+  // units exactly, so that every unit has coordinates inside it. Throws
+  // TException ("Bad Parameter", `location`) when the map has no grid
+  // dimensions or its sizes do not multiply to its unit count. Requires the
+  // map's shape (CheckShape first).
+  void CheckGrid(const char* location) const;
+
+  int n_dimensions = 0;
+  std::vector<int> dimensions;  // n_dimensions sizes
+
+ private:
+  double* const* MatchRows(const char* location) const;
 };
 
 // Row-major index of `coords` on a grid of `dimnumber` sizes: start from

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -254,6 +255,52 @@ TEST(KohonenQualityTest, EmptyTotalsAreZero) {
   EXPECT_EQ(t.topographic_errors, 0);  // a single unit has no second
   EXPECT_EQ(t.MeanSquaredDistance(), 4.0);
   EXPECT_EQ(t.QuantizationError(), 2.0);
+}
+
+// The quality operations refuse, as the map's own operations do, a map that
+// lost its shape through a structural edit, and one whose grid does not cover
+// its units: both can come from a file, so neither is an assertion.
+TEST(KohonenQualityTest, RefusesMapsWithoutTheirShapeOrGrid) {
+  const double input[] = {0.0, 1.0};
+  int best = -1, second = -1;
+  QualityTotals totals;
+  const struct {
+    const char* location;
+    std::function<void(const TKohonenNetwork&)> call;
+  } operations[] = {
+      {"SquaredDistance", [&](const TKohonenNetwork& m) { SquaredDistance(m, 0, input); }},
+      {"BestTwoMatchBatch",
+       [&](const TKohonenNetwork& m) { BestTwoMatchBatch(m, input, 1, 2, &best, &second); }},
+      {"AreGridNeighbours",
+       [&](const TKohonenNetwork& m) { AreGridNeighbours(m, 0, 1, Adjacency::All); }},
+      {"AccumulateQuality",
+       [&](const TKohonenNetwork& m) {
+         AccumulateQuality(m, input, 1, 2, Adjacency::All, totals);
+       }},
+  };
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.location);
+    auto edited = MakeMap(2, {2, 2}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+    edited->RemoveLayer(0);
+    try {
+      op.call(*edited);
+      ADD_FAILURE() << "no exception";
+    } catch (const TException& e) {
+      EXPECT_EQ(e.category.value_or(""), "Bad Network Type");
+      EXPECT_EQ(e.location.value_or(""), op.location);
+    }
+  }
+  // A grid of 2 x 3 over 4 units, and no grid at all.
+  auto wrongGrid = MakeMap(2, {2, 2}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+  const int sizes[] = {2, 3};
+  wrongGrid->SetDimensions(2, sizes);
+  auto noGrid = MakeMap(2, {2, 2}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}});
+  noGrid->SetDimensions(0, nullptr);
+  for (const TKohonenNetwork* m : {wrongGrid.get(), noGrid.get()}) {
+    EXPECT_THROW(AreGridNeighbours(*m, 0, 1, Adjacency::All), TException);
+    EXPECT_THROW(AccumulateQuality(*m, input, 1, 2, Adjacency::Edges, totals), TException);
+  }
+  EXPECT_EQ(totals.rows, 0);
 }
 
 }  // namespace
