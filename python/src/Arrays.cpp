@@ -83,8 +83,8 @@ Rows CheckRows(py::handle value, int inputs, const char* name) {
   }
   if (bad >= 0)
     throw ArgumentError(arg + " holds " + Str(py::float_(rows.data[bad])) + " at row " +
-                        std::to_string(bad / inputs) + ", column " +
-                        std::to_string(bad % inputs) + "; every value must be finite");
+                        std::to_string(bad / inputs) + ", column " + std::to_string(bad % inputs) +
+                        "; every value must be finite");
   return rows;
 }
 
@@ -94,9 +94,8 @@ py::array_t<double> CheckWeights(py::handle value) {
   if (kind.size() != 1 || std::string("biuf").find(kind) == std::string::npos)
     throw ArgumentError("weights must hold real numbers, not dtype " + Str(array.dtype()));
   if (array.ndim() < 2)
-    throw ArgumentError(
-        "weights must have shape (sizes..., n): at least 2 dimensions, not shape " +
-        Shape(array));
+    throw ArgumentError("weights must have shape (sizes..., n): at least 2 dimensions, not shape " +
+                        Shape(array));
   long long units = 1;
   for (py::ssize_t k = 0; k < array.ndim(); ++k) {
     if (array.shape(k) < 1)
@@ -120,9 +119,8 @@ py::array_t<std::int64_t> CheckUnits(py::handle value, int units) {
   if (kind != "i" && kind != "u")
     throw ArgumentError("units must be integers, not dtype " + Str(array.dtype()));
   if (array.size() > 0) {
-    const py::array outside =
-        NumPy().attr("flatnonzero")((array.attr("__lt__")(0)).attr("__or__")(
-            array.attr("__ge__")(units)));
+    const py::array outside = NumPy().attr("flatnonzero")(
+        (array.attr("__lt__")(0)).attr("__or__")(array.attr("__ge__")(units)));
     if (outside.size() > 0) {
       const py::object first = array.attr("flat")[outside.attr("__getitem__")(0)];
       throw ArgumentError("unit " + Str(first) + " is not a unit of the map (0 to " +

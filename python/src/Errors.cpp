@@ -18,7 +18,8 @@ namespace {
 // A new exception class `name` of `module` deriving from every class in
 // `bases`, with `doc` as its docstring.
 py::object NewClass(py::module_& module, const char* name, py::tuple bases, const char* doc) {
-  const std::string qualified = std::string(PyModule_GetName(module.ptr())) + "." + name;
+  // Named as the package kohport shows them.
+  const std::string qualified = std::string("kohport.") + name;
   PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), nullptr);
   if (type == nullptr) throw py::error_already_set();
   py::object cls = py::reinterpret_steal<py::object>(type);
@@ -33,19 +34,19 @@ PyObject* map_file_access_error = nullptr;
 }  // namespace
 
 void RegisterErrors(py::module_& module) {
-  py::object base = NewClass(
-      module, "MapFileError", py::make_tuple(py::handle(PyExc_Exception)),
-      "A map file was refused. Catch MalformedMapError (also a ValueError) or\n"
-      "MapFileAccessError (also an OSError) to tell the two cases apart.");
-  py::object malformed = NewClass(
-      module, "MalformedMapError", py::make_tuple(base, py::handle(PyExc_ValueError)),
-      "The file's content is not a valid Kohonen map (a malformed legacy map, a\n"
-      "malformed network description, a network of another kind), or the map\n"
-      "cannot be stored in the format asked for. The message is the library's.");
-  py::object access = NewClass(
-      module, "MapFileAccessError", py::make_tuple(base, py::handle(PyExc_OSError)),
-      "A map file could not be opened, read or written. The message is the\n"
-      "library's.");
+  py::object base =
+      NewClass(module, "MapFileError", py::make_tuple(py::handle(PyExc_Exception)),
+               "A map file was refused. Catch MalformedMapError (also a ValueError) or\n"
+               "MapFileAccessError (also an OSError) to tell the two cases apart.");
+  py::object malformed =
+      NewClass(module, "MalformedMapError", py::make_tuple(base, py::handle(PyExc_ValueError)),
+               "The file's content is not a valid Kohonen map (a malformed legacy map, a\n"
+               "malformed network description, a network of another kind), or the map\n"
+               "cannot be stored in the format asked for. The message is the library's.");
+  py::object access =
+      NewClass(module, "MapFileAccessError", py::make_tuple(base, py::handle(PyExc_OSError)),
+               "A map file could not be opened, read or written. The message is the\n"
+               "library's.");
   malformed_map_error = malformed.release().ptr();
   map_file_access_error = access.release().ptr();
 

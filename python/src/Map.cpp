@@ -73,7 +73,8 @@ Map Map::FromWeights(py::handle weights) {
   const py::array_t<double> array = CheckWeights(weights);
   const int dims = static_cast<int>(array.ndim()) - 1;
   std::vector<int> sizes(static_cast<std::size_t>(dims));
-  for (int k = 0; k < dims; ++k) sizes[static_cast<std::size_t>(k)] = static_cast<int>(array.shape(k));
+  for (int k = 0; k < dims; ++k)
+    sizes[static_cast<std::size_t>(k)] = static_cast<int>(array.shape(k));
   const int n = static_cast<int>(array.shape(dims));
   MapFile file;
   file.map = std::make_unique<TKohonenNetwork>(n, dims, sizes.data());
@@ -156,15 +157,15 @@ py::object Map::BestMatch(py::handle data, bool returnDistance, py::handle threa
   const TKohonenNetwork& map = *file.map;
   {
     py::gil_scoped_release release;
-    const std::ptrdiff_t piece =
-        std::min(kMatchPieceRows, (rows.count + threads - 1) / threads);
+    const std::ptrdiff_t piece = std::min(kMatchPieceRows, (rows.count + threads - 1) / threads);
     ForEachPiece(rows.count, piece, threads, [&](std::ptrdiff_t, std::ptrdiff_t begin, int count) {
       std::vector<int> found(static_cast<std::size_t>(count));
       map.BestMatchBatch(rows.Row(begin), count, rows.inputs, found.data());
       for (int r = 0; r < count; ++r) {
         w[begin + r] = found[static_cast<std::size_t>(r)];
         if (returnDistance)
-          d[begin + r] = SquaredDistance(map, found[static_cast<std::size_t>(r)], rows.Row(begin + r));
+          d[begin + r] =
+              SquaredDistance(map, found[static_cast<std::size_t>(r)], rows.Row(begin + r));
       }
     });
   }

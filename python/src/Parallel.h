@@ -58,7 +58,8 @@ void ForEachPiece(std::ptrdiff_t total, std::ptrdiff_t pieceRows, int threads, W
   run(0);
   for (std::thread& t : pool) t.join();
   const auto first = std::min_element(errorPiece.begin(), errorPiece.end());
-  if (*first < pieces) std::rethrow_exception(errors[static_cast<std::size_t>(first - errorPiece.begin())]);
+  if (*first < pieces)
+    std::rethrow_exception(errors[static_cast<std::size_t>(first - errorPiece.begin())]);
 }
 
 }  // namespace kohport::python

@@ -173,13 +173,16 @@ the rows that unit u wins to how many of them carry it, in the order the
 labels first reached the unit (empty for units that win no row). The counts
 are those of the library's LabelMap. Like MiniSom's labels_map, keyed by
 unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
-      .def("__repr__", &Map::Repr)
-      .def(py::pickle(
-          [](const Map& self) { return py::make_tuple(self.WeightsCopy()); },
-          [](const py::tuple& state) {
-            if (state.size() != 1) throw kohport::python::ArgumentError("not a pickled kohport.Map");
-            return Map::FromWeights(state[0]);
-          }));
+      .def("__repr__", &Map::Repr, "<kohport.Map sizes units, n inputs[, from a format file]>")
+      .def(py::pickle([](const Map& self) { return py::make_tuple(self.WeightsCopy()); },
+                      [](const py::tuple& state) {
+                        if (state.size() != 1)
+                          throw kohport::python::ArgumentError("not a pickled kohport.Map");
+                        return Map::FromWeights(state[0]);
+                      }));
+
+  // The package re-exports Map, which is where pickle finds it.
+  map.attr("__module__") = "kohport";
 
   m.def("load", &Map::Load, py::arg("path"),
         R"(load(path) -> Map
