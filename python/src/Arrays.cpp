@@ -116,7 +116,7 @@ py::array_t<double> CheckWeights(py::handle value) {
 py::array_t<std::int64_t> CheckUnits(py::handle value, int units) {
   const py::array array = AsArray(value, "units");
   const std::string kind = Kind(array);
-  if (kind != "i" && kind != "u")
+  if (kind != "i" && kind != "u" && array.size() > 0)
     throw ArgumentError("units must be integers, not dtype " + Str(array.dtype()));
   if (array.size() > 0) {
     const py::array outside = NumPy().attr("flatnonzero")(

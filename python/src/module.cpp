@@ -68,8 +68,9 @@ the map alive); use ``.copy()`` for a writable array.)")
 Writes the map to ``path`` (str, bytes or os.PathLike): ``format="network"``
 writes a network description file (what the kohport command writes;
 weights with 15 significant digits); ``format="legacy"`` writes a legacy map
-file (only square 2-D maps; the title and description of a map read from a
-legacy file are kept). Raises MalformedMapError (a ValueError) when the
+file (only square 2-D maps; weights with 6 significant digits, as that
+format has them; the title and description of a map read from a legacy
+file are kept). Raises MalformedMapError (a ValueError) when the
 format cannot hold the map, MapFileAccessError (an OSError) when the file
 cannot be written, ValueError for another format name.)")
       .def("bmu", &Map::BestMatch, py::arg("X"), py::arg("return_distance") = false,
