@@ -46,9 +46,10 @@ def squared_distances(X, W):
     X = np.asarray(X, dtype=np.float64)
     W = np.asarray(W, dtype=np.float64).reshape(-1, X.shape[1])
     D = np.zeros((X.shape[0], W.shape[0]))
-    for i in range(X.shape[1]):
-        diff = X[:, i, None] - W[None, :, i]
-        D = D + diff * diff
+    with np.errstate(over="ignore", invalid="ignore"):
+        for i in range(X.shape[1]):
+            diff = X[:, i, None] - W[None, :, i]
+            D = D + diff * diff
     return D
 
 
