@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Best match from Python: kohport's Map.bmu against the two NumPy ways.
+
+On one 128 x 128 map of 64 inputs and 2,000 random rows, in one run:
+  - map.bmu(X, threads=1) and threads=2: the library's exact batch best match;
+  - the NumPy expansion |x|^2 - 2 x.w + |w|^2 through a matrix product (as
+    MiniSom computes distances), at every BLAS thread count threadpoolctl
+    can set (else at the BLAS library's own setting);
+  - the NumPy direct loop: the definition, differences squared and summed
+    over the inputs in order, vectorised over rows and units.
+Prints each time (best of --repeat), its ratio to map.bmu on one thread, and
+how often each NumPy way picks the same winner as map.bmu, then which BLAS
+NumPy uses and with how many threads.
+
+Run from a build tree (python/ and the built module on PYTHONPATH):
+  PYTHONPATH=python:build/gcc/python /usr/bin/python3 bench/python_bmu.py
+"""
+
+import argparse
+import contextlib
+import io
+import os
+import time
+
+import numpy as np
+
+import kohport
+
+
+def best_time(fn, repeat):
+    best = float("inf")
+    result = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def expansion_bmu(X, W):
+    """MiniSom's distance: sqrt(-2 x.w + |x|^2 + |w|^2), then argmin."""
+    x_sq = np.power(X, 2).sum(axis=1, keepdims=True)
+    w_sq = np.power(W, 2).sum(axis=1, keepdims=True)
+    cross = np.dot(X, W.T)
+    return np.argmin(np.sqrt(np.maximum(-2 * cross + x_sq + w_sq.T, 0)), axis=1)
+
+
+def direct_bmu(X, W, chunk=64):
+    """The definition, every step rounded on its own; ties to the lower index."""
+    winners = np.empty(len(X), dtype=np.int64)
+    for start in range(0, len(X), chunk):
+        block = X[start:start + chunk]
+        D = np.zeros((len(block), len(W)))
+        for i in range(X.shape[1]):
+            diff = block[:, i, None] - W[None, :, i]
+            D += diff * diff
+        winners[start:start + chunk] = np.argmin(D, axis=1)
+    return winners
+
+
+def blas_description():
+    """Which BLAS library this process loaded, and what NumPy was built with."""
+    lines = []
+    try:
+        import threadpoolctl
+
+        for info in threadpoolctl.threadpool_info():
+            lines.append(f"threadpoolctl: {info.get('internal_api')} {info.get('version')} "
+                         f"{info.get('filepath')} num_threads={info.get('num_threads')}")
+    except ImportError:
+        lines.append("threadpoolctl: not installed")
+    loaded = set()
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            path = line.split()[-1] if len(line.split()) >= 6 else ""
+            if "blas" in os.path.basename(path).lower() or "lapack" in path.lower():
+                loaded.add(os.path.realpath(path))
+    lines.append("loaded: " + (", ".join(sorted(loaded)) or "none found"))
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        np.show_config()
+    opt = out.getvalue().split("blas_opt_info:")[-1].split("lapack")[0]
+    lines.append("numpy.show_config() blas_opt_info: " + " ".join(opt.split()))
+    for var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+        if var in os.environ:
+            lines.append(f"{var}={os.environ[var]}")
+    return lines
+
+
+def blas_thread_settings():
+    """(label, context manager) per BLAS thread count to time the expansion at."""
+    try:
+        import threadpoolctl
+    except ImportError:
+        return [("BLAS as configured", contextlib.nullcontext())]
+    if not threadpoolctl.threadpool_info():
+        return [("BLAS as configured", contextlib.nullcontext())]
+    return [(f"{n} BLAS thread{'s' if n > 1 else ''}",
+             threadpoolctl.threadpool_limits(limits=n, user_api="blas")) for n in (1, 2)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", type=int, default=128, help="map side (default 128)")
+    parser.add_argument("--inputs", type=int, default=64, help="inputs (default 64)")
+    parser.add_argument("--rows", type=int, default=2000, help="data rows (default 2000)")
+    parser.add_argument("--repeat", type=int, default=3, help="runs per way, best kept")
+    args = parser.parse_args()
+
+    rng = np.random.default_rng(2026)
+    som = kohport.Map.from_weights(rng.random((args.size, args.size, args.inputs)))
+    W = som.weights.reshape(-1, args.inputs)
+    X = rng.random((args.rows, args.inputs))
+    print(f"map {args.size} x {args.size} of {args.inputs} inputs, {args.rows} rows, "
+          f"best of {args.repeat}")
+
+    t1, reference = best_time(lambda: som.bmu(X, threads=1), args.repeat)
+    rows = [("map.bmu, 1 thread", t1, reference)]
+    t, winners = best_time(lambda: som.bmu(X, threads=2), args.repeat)
+    rows.append(("map.bmu, 2 threads", t, winners))
+    for label, setting in blas_thread_settings():
+        with setting:
+            t, winners = best_time(lambda: expansion_bmu(X, W), args.repeat)
+        rows.append((f"numpy expansion, {label}", t, winners))
+    t, winners = best_time(lambda: direct_bmu(X, W), args.repeat)
+    rows.append(("numpy direct loop", t, winners))
+
+    print(f"{'way':40} {'seconds':>9} {'/ bmu(1)':>9} {'same winner as map.bmu':>24}")
+    for label, seconds, winners in rows:
+        agree = np.mean(winners == reference)
+        print(f"{label:40} {seconds:9.4f} {seconds / t1:9.2f} {agree:23.2%}")
+    for line in blas_description():
+        print(line)
+
+
+if __name__ == "__main__":
+    main()
