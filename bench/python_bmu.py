@@ -7,7 +7,8 @@ On one 128 x 128 map of 64 inputs and 2,000 random rows, in one run:
     MiniSom computes distances), at every BLAS thread count threadpoolctl
     can set (else at the BLAS library's own setting);
   - the NumPy direct loop: the definition, differences squared and summed
-    over the inputs in order, vectorised over rows and units.
+    over the inputs in order, vectorised over rows and units (one run).
+Then the same winner comparison on rows near ties (midpoints of two units).
 Prints each time (best of --repeat), its ratio to map.bmu on one thread, and
 how often each NumPy way picks the same winner as map.bmu, then which BLAS
 NumPy uses and with how many threads.
@@ -46,15 +47,22 @@ def expansion_bmu(X, W):
 
 
 def direct_bmu(X, W, chunk=64):
-    """The definition, every step rounded on its own; ties to the lower index."""
+    """The definition, every step rounded on its own; ties to the lower index.
+    Vectorised over a chunk of rows and all units, in place, with each
+    input's weights contiguous."""
+    WT = np.ascontiguousarray(W.T)
     winners = np.empty(len(X), dtype=np.int64)
+    D = np.empty((chunk, len(W)))
+    diff = np.empty((chunk, len(W)))
     for start in range(0, len(X), chunk):
         block = X[start:start + chunk]
-        D = np.zeros((len(block), len(W)))
+        d, t = D[:len(block)], diff[:len(block)]
+        d.fill(0.0)
         for i in range(X.shape[1]):
-            diff = block[:, i, None] - W[None, :, i]
-            D += diff * diff
-        winners[start:start + chunk] = np.argmin(D, axis=1)
+            np.subtract(block[:, i, None], WT[i][None, :], out=t)
+            np.multiply(t, t, out=t)
+            d += t
+        winners[start:start + len(block)] = np.argmin(d, axis=1)
     return winners
 
 
@@ -76,6 +84,8 @@ def blas_description():
             if "blas" in os.path.basename(path).lower() or "lapack" in path.lower():
                 loaded.add(os.path.realpath(path))
     lines.append("loaded: " + (", ".join(sorted(loaded)) or "none found"))
+    if any("/blas/libblas.so" in path for path in loaded):
+        lines.append("that is the reference BLAS (netlib): not threaded, one thread")
     out = io.StringIO()
     with contextlib.redirect_stdout(out):
         np.show_config()
@@ -122,13 +132,20 @@ def main():
         with setting:
             t, winners = best_time(lambda: expansion_bmu(X, W), args.repeat)
         rows.append((f"numpy expansion, {label}", t, winners))
-    t, winners = best_time(lambda: direct_bmu(X, W), args.repeat)
-    rows.append(("numpy direct loop", t, winners))
+    t, winners = best_time(lambda: direct_bmu(X, W), 1)
+    rows.append(("numpy direct loop (one run)", t, winners))
 
     print(f"{'way':40} {'seconds':>9} {'/ bmu(1)':>9} {'same winner as map.bmu':>24}")
     for label, seconds, winners in rows:
         agree = np.mean(winners == reference)
         print(f"{label:40} {seconds:9.4f} {seconds / t1:9.2f} {agree:23.2%}")
+    # Rows near ties: the midpoints of pairs of units, where rounding decides.
+    pairs = rng.integers(0, len(W), size=(args.rows // 10, 2))
+    near = (W[pairs[:, 0]] + W[pairs[:, 1]]) / 2
+    exact = som.bmu(near)
+    print(f"rows near ties ({len(near)} midpoints of two units): expansion agrees on "
+          f"{np.mean(expansion_bmu(near, W) == exact):.2%}, direct loop on "
+          f"{np.mean(direct_bmu(near, W) == exact):.2%}")
     for line in blas_description():
         print(line)
 
