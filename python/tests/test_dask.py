@@ -7,6 +7,7 @@ import pytest
 
 import kohport
 
+dask = pytest.importorskip("dask")
 da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
 kohport_dask = pytest.importorskip("kohport.dask")
@@ -41,13 +42,27 @@ def test_dask_bmu_equals_map_bmu_on_a_cluster(client, som_and_rows):
     assert len(client.scheduler_info()["workers"]) == 2
 
 
+def maps_in(value):
+    """How many times a graph (or task) holds a Map object."""
+    if isinstance(value, kohport.Map):
+        return 1
+    if isinstance(value, (tuple, list)):
+        return sum(maps_in(v) for v in value)
+    if isinstance(value, dict):
+        return sum(maps_in(v) for v in value.values())
+    return 0
+
+
 def test_the_map_is_one_task_of_the_graph(som_and_rows):
     som, X = som_and_rows
     units = kohport_dask.bmu(som, da.from_array(X, chunks=(1000, 8)))
-    graph = dict(units.__dask_graph__())
-    held = [k for k, v in graph.items() if isinstance(v, kohport.Map)]
-    assert len(held) == 1
     assert units.numblocks[0] == 20
+    graph = dict(units.__dask_graph__())
+    assert len([k for k, v in graph.items() if isinstance(v, kohport.Map)]) == 1
+    assert maps_in(graph) == 1
+    # Also once the graph is optimised as compute() optimises it.
+    (optimised,) = dask.optimize(units)
+    assert maps_in(dict(optimised.__dask_graph__())) == 1
 
 
 def test_columns_split_in_chunks_and_other_dtypes(som_and_rows):
