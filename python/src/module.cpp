@@ -10,6 +10,28 @@
 namespace py = pybind11;
 using kohport::python::Map;
 
+namespace {
+
+// The Map behind a method's self. An instance made by Map.__new__ alone
+// holds no Map (its storage is not even zeroed): refused, never read.
+const Map& Self(py::handle self) {
+  if (!py::isinstance<Map>(self)) throw py::type_error("self must be a kohport.Map");
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  if (!instance->get_value_and_holder(py::detail::get_type_info(typeid(Map))).holder_constructed())
+    throw py::type_error(
+        "this kohport.Map was never initialised; make maps with kohport.load or "
+        "Map.from_weights");
+  return self.cast<const Map&>();
+}
+
+// A const member function of Map as a method that checks its self first.
+template <typename R, typename... Args>
+auto Method(R (Map::*f)(Args...) const) {
+  return [f](py::handle self, Args... args) -> R { return (Self(self).*f)(args...); };
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_kohport, m) {
   m.doc() = "Kohonen maps of the kohport library as NumPy arrays (the compiled part of kohport).";
   kohport::python::RegisterErrors(m);
@@ -41,7 +63,7 @@ unit whose distance to a row is NaN never wins it). Raises ValueError for
 fewer than 2 dimensions, a size of 0, or more units or weights than the
 library's 32-bit counts hold.)")
       .def_property_readonly(
-          "weights", [](py::handle self) { return self.cast<const Map&>().Weights(self); },
+          "weights", [](py::handle self) { return Self(self).Weights(self); },
           R"(The weights, a read-only float64 array of shape (sizes..., inputs).
 
 For a 2-D map, ``weights[X, Y, i]`` is input i's weight of the unit at grid
@@ -49,20 +71,20 @@ position (X, Y); ``weights.reshape(-1, inputs)[u]`` is unit u's vector. The
 array is a view of the map's own storage where possible (no copy; it keeps
 the map alive); use ``.copy()`` for a writable array.)")
       .def_property_readonly(
-          "dimensions", [](const Map& self) { return py::tuple(py::cast(self.Sizes())); },
+          "dimensions", [](py::handle self) { return py::tuple(py::cast(Self(self).Sizes())); },
           "The grid sizes, a tuple of ints (e.g. (6, 6)).")
-      .def_property_readonly("inputs", &Map::Inputs,
+      .def_property_readonly("inputs", Method(&Map::Inputs),
                              "The number of inputs: the length of each weight vector (int).")
-      .def_property_readonly("units", &Map::Units,
+      .def_property_readonly("units", Method(&Map::Units),
                              "The number of units: the product of the grid sizes (int).")
-      .def_property_readonly("format", &Map::Format,
+      .def_property_readonly("format", Method(&Map::Format),
                              "\"legacy\" or \"network\": the format of the file the map was read "
                              "from; None for a map made by from_weights or unpickled.")
-      .def_property_readonly("title", &Map::Title,
+      .def_property_readonly("title", Method(&Map::Title),
                              "The title of the legacy file the map was read from, or None.")
-      .def_property_readonly("description", &Map::Description,
+      .def_property_readonly("description", Method(&Map::Description),
                              "The description of the legacy file the map was read from, or None.")
-      .def("save", &Map::Save, py::arg("path"), py::arg("format") = "network",
+      .def("save", Method(&Map::Save), py::arg("path"), py::arg("format") = "network",
            R"(save(path, format="network")
 
 Writes the map to ``path`` (str, bytes or os.PathLike): ``format="network"``
@@ -73,7 +95,7 @@ format has them; the title and description of a map read from a legacy
 file are kept). Raises MalformedMapError (a ValueError) when the
 format cannot hold the map, MapFileAccessError (an OSError) when the file
 cannot be written, ValueError for another format name.)")
-      .def("bmu", &Map::BestMatch, py::arg("X"), py::arg("return_distance") = false,
+      .def("bmu", Method(&Map::BestMatch), py::arg("X"), py::arg("return_distance") = false,
            py::arg("threads") = py::none(),
            R"(bmu(X, return_distance=False, threads=None)
 
@@ -91,7 +113,7 @@ its winner (take numpy.sqrt for the Euclidean distance).
 ``threads``: None (every core) or an int >= 1; the GIL is released.
 Raises ValueError for a bad X, and with the library's message when no unit
 is at a measurable distance from a row (every unit has NaN weights).)")
-      .def("coordinates", &Map::Coordinates, py::arg("units"),
+      .def("coordinates", Method(&Map::Coordinates), py::arg("units"),
            R"(coordinates(units)
 
 The grid coordinates of unit indices: ``units`` is an int or an integer
@@ -101,7 +123,8 @@ bmu on a 2-D map, whose rows are (X, Y). Raises ValueError for non-integer
 dtypes and units outside the map.)")
       .def(
           "quality",
-          [](const Map& self, py::handle X, const std::string& adjacency, py::handle threads) {
+          [](py::handle ptr, py::handle X, const std::string& adjacency, py::handle threads) {
+            const Map& self = Self(ptr);
             const kohport::QualityTotals totals = self.Quality(X, adjacency, threads);
             py::dict result;
             result["rows"] = totals.rows;
@@ -126,7 +149,8 @@ taken in blocks of 4096 rows merged in row order, so the numbers are the
 same bits for any thread count, and the same as kohmap's.)")
       .def(
           "quantization_error",
-          [](const Map& self, py::handle X, py::handle threads) {
+          [](py::handle ptr, py::handle X, py::handle threads) {
+            const Map& self = Self(ptr);
             return self.Quality(X, "all", threads).QuantizationError();
           },
           py::arg("X"), py::arg("threads") = py::none(),
@@ -138,7 +162,8 @@ it. ``quality(X)["mean_squared_distance"]`` gives the mean squared distance
 (R kohonen's measure).)")
       .def(
           "topographic_error",
-          [](const Map& self, py::handle X, const std::string& adjacency, py::handle threads) {
+          [](py::handle ptr, py::handle X, const std::string& adjacency, py::handle threads) {
+            const Map& self = Self(ptr);
             return self.Quality(X, adjacency, threads).TopographicError();
           },
           py::arg("X"), py::arg("adjacency") = "all", py::arg("threads") = py::none(),
@@ -152,7 +177,8 @@ neighbours on a 2-D grid, as MiniSom counts); ``"edges"``: by exactly 1 in
 one coordinate (4 neighbours). A map of one unit has no topographic errors.)")
       .def(
           "hits",
-          [](const Map& self, py::handle X, py::handle threads) {
+          [](py::handle ptr, py::handle X, py::handle threads) {
+            const Map& self = Self(ptr);
             const kohport::QualityTotals totals = self.Quality(X, "all", threads);
             py::array_t<std::int64_t> hits(totals.hits.size());
             std::copy(totals.hits.begin(), totals.hits.end(), hits.mutable_data());
@@ -164,7 +190,7 @@ one coordinate (4 neighbours). A map of one unit has no topographic errors.)")
 How many rows of X (shape (rows, inputs)) each unit wins: an int64 array of
 the grid's shape (map.dimensions), e.g. ``hits[X, Y]``; ``hits.ravel()[u]``
 is unit u's count. Like MiniSom's activation_response.)")
-      .def("labels", &Map::Labels, py::arg("X"), py::arg("y"),
+      .def("labels", Method(&Map::Labels), py::arg("X"), py::arg("y"),
            R"(labels(X, y) -> list of dict
 
 Labels the map with the rows of X (shape (rows, inputs)) and their labels y
@@ -174,8 +200,9 @@ the rows that unit u wins to how many of them carry it, in the order the
 labels first reached the unit (empty for units that win no row). The counts
 are those of the library's LabelMap. Like MiniSom's labels_map, keyed by
 unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
-      .def("__repr__", &Map::Repr, "<kohport.Map sizes units, n inputs[, from a format file]>")
-      .def(py::pickle([](const Map& self) { return py::make_tuple(self.WeightsCopy()); },
+      .def("__repr__", Method(&Map::Repr),
+           "<kohport.Map sizes units, n inputs[, from a format file]>")
+      .def(py::pickle([](py::handle self) { return py::make_tuple(Self(self).WeightsCopy()); },
                       [](const py::tuple& state) {
                         if (state.size() != 1)
                           throw kohport::python::ArgumentError("not a pickled kohport.Map");

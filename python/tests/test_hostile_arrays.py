@@ -176,3 +176,20 @@ def test_pickled_state_is_checked():
         som = kohport.Map.__new__(kohport.Map)
         with pytest.raises(ValueError):
             som.__setstate__(state)
+
+
+def test_an_instance_never_initialised_is_refused():
+    som = kohport.Map.__new__(kohport.Map)
+    calls = [
+        lambda: som.units, lambda: som.inputs, lambda: som.dimensions, lambda: som.weights,
+        lambda: som.format, lambda: som.title, lambda: som.description, lambda: repr(som),
+        lambda: som.bmu(GOOD), lambda: som.coordinates(0), lambda: som.quality(GOOD),
+        lambda: som.quantization_error(GOOD), lambda: som.topographic_error(GOOD),
+        lambda: som.hits(GOOD), lambda: som.labels(GOOD, ["a"] * 3), lambda: som.save("x"),
+        lambda: som.__getstate__(),
+    ]
+    for call in calls:
+        with pytest.raises(TypeError):
+            call()
+    with pytest.raises(TypeError):
+        kohport.Map()
