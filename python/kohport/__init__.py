@@ -19,14 +19,21 @@ import pkgutil as _pkgutil
 # of its own: any kohport directory on sys.path belongs to this package.
 __path__ = _pkgutil.extend_path(__path__, __name__)
 
-from ._kohport import (  # noqa: E402
-    Map,
-    MapFileAccessError,
-    MapFileError,
-    MalformedMapError,
-    convert,
-    load,
-)
+try:
+    from ._kohport import (  # noqa: E402
+        Map,
+        MapFileAccessError,
+        MapFileError,
+        MalformedMapError,
+        convert,
+        load,
+    )
+except ImportError as error:  # pragma: no cover - depends on the installation
+    raise ImportError(
+        "kohport's compiled part kohport._kohport was not found: install the package "
+        "(pip install --no-build-isolation .) or put a CMake build's python/ folder on "
+        "PYTHONPATH after python/ (see docs/python.md)"
+    ) from error
 
 __all__ = [
     "Map",
