@@ -193,3 +193,32 @@ def test_an_instance_never_initialised_is_refused():
             call()
     with pytest.raises(TypeError):
         kohport.Map()
+
+
+def test_random_arrays_are_refused_or_matched_by_the_definition(iris):
+    """A seeded stream of random shapes, dtypes, orders and values: each call
+    either raises ValueError or returns the definition's winners."""
+    rng = np.random.default_rng(1818)
+    dtypes = [np.float64, np.float32, np.float16, np.int8, np.uint16, np.int64, bool,
+              np.complex64, object, "U3", "datetime64[D]"]
+    specials = [np.nan, np.inf, -np.inf, 0.0, -0.0, 1e308, 5e-324]
+    refused = matched = 0
+    for _ in range(300):
+        shape = tuple(int(s) for s in rng.integers(0, 6, size=rng.integers(0, 4)))
+        if rng.random() < 0.5:
+            shape = (int(rng.integers(0, 6)), 4)  # the right shape, often
+        values = np.asarray(rng.normal(size=shape) * 10 ** float(rng.integers(-3, 4)))
+        if values.size and rng.random() < 0.3:
+            values.flat[rng.integers(values.size)] = specials[rng.integers(len(specials))]
+        with np.errstate(invalid="ignore", over="ignore"):
+            X = values.astype(dtypes[rng.integers(len(dtypes))])
+        if X.ndim == 2 and rng.random() < 0.5:
+            X = np.asfortranarray(X)
+        try:
+            units = iris.bmu(X, threads=int(rng.integers(1, 4)))
+        except ValueError:
+            refused += 1
+            continue
+        matched += 1
+        np.testing.assert_array_equal(units, definition_bmu(np.asarray(X, float), iris.weights))
+    assert refused > 100 and matched > 30
