@@ -64,12 +64,17 @@ def test_orientation_on_a_non_symmetric_map(tmp_path):
     np.testing.assert_array_equal(som.coordinates(units), [[x, y] for x in range(m) for y in range(m)])
 
 
-def test_network_file_from_kohport_loads_the_same_map(tmp_path, kohport_exe, iris):
+@pytest.mark.parametrize("name", ["iris_6x6.kmap", "iris_6x6_full.kmap"])
+def test_network_file_from_kohport_loads_the_same_map(tmp_path, kohport_exe, name):
+    legacy = kohport.load(EXAMPLES / name)
     net = tmp_path / "iris.net"
-    subprocess.run([kohport_exe, str(EXAMPLES / "iris_6x6.kmap"), str(net)], check=True)
+    subprocess.run([kohport_exe, str(EXAMPLES / name), str(net)], check=True)
     som = kohport.load(net)
     assert som.format == "network" and som.title is None
-    np.testing.assert_array_equal(som.weights, iris.weights)
+    assert som.dimensions == legacy.dimensions
+    # The network format keeps 15 significant digits of each weight.
+    rounded = np.vectorize(lambda v: float(f"{v:.15g}"))(legacy.weights)
+    np.testing.assert_array_equal(som.weights, rounded)
     # The content decides, not the name.
     renamed = tmp_path / "looks_legacy.kmap"
     renamed.write_bytes(net.read_bytes())
