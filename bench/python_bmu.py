@@ -29,13 +29,16 @@ import kohport
 
 
 def best_time(fn, repeat):
-    best = float("inf")
+    """(wall seconds, process CPU seconds, result) of the fastest of `repeat` runs.
+    On a shared machine the wall clock shows what the free cores allowed; the
+    CPU time shows the work done, summed over threads."""
+    best = (float("inf"), 0.0)
     result = None
     for _ in range(repeat):
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
+        best = min(best, (time.perf_counter() - start, time.process_time() - cpu))
+    return best[0], best[1], result
 
 
 def expansion_bmu(X, W):
@@ -124,21 +127,19 @@ def main():
     print(f"map {args.size} x {args.size} of {args.inputs} inputs, {args.rows} rows, "
           f"best of {args.repeat}")
 
-    t1, reference = best_time(lambda: som.bmu(X, threads=1), args.repeat)
-    rows = [("map.bmu, 1 thread", t1, reference)]
-    t, winners = best_time(lambda: som.bmu(X, threads=2), args.repeat)
-    rows.append(("map.bmu, 2 threads", t, winners))
+    t1, c1, reference = best_time(lambda: som.bmu(X, threads=1), args.repeat)
+    rows = [("map.bmu, 1 thread", t1, c1, reference)]
+    rows.append(("map.bmu, 2 threads", *best_time(lambda: som.bmu(X, threads=2), args.repeat)))
     for label, setting in blas_thread_settings():
         with setting:
-            t, winners = best_time(lambda: expansion_bmu(X, W), args.repeat)
-        rows.append((f"numpy expansion, {label}", t, winners))
-    t, winners = best_time(lambda: direct_bmu(X, W), 1)
-    rows.append(("numpy direct loop (one run)", t, winners))
+            rows.append((f"numpy expansion, {label}",
+                         *best_time(lambda: expansion_bmu(X, W), args.repeat)))
+    rows.append(("numpy direct loop (one run)", *best_time(lambda: direct_bmu(X, W), 1)))
 
-    print(f"{'way':40} {'seconds':>9} {'/ bmu(1)':>9} {'same winner as map.bmu':>24}")
-    for label, seconds, winners in rows:
+    print(f"{'way':36} {'wall s':>8} {'/ bmu(1)':>9} {'cpu s':>8} {'same winner as map.bmu':>23}")
+    for label, seconds, cpu, winners in rows:
         agree = np.mean(winners == reference)
-        print(f"{label:40} {seconds:9.4f} {seconds / t1:9.2f} {agree:23.2%}")
+        print(f"{label:36} {seconds:8.4f} {seconds / t1:9.2f} {cpu:8.4f} {agree:22.2%}")
     # Rows near ties: the midpoints of pairs of units, where rounding decides.
     pairs = rng.integers(0, len(W), size=(args.rows // 10, 2))
     near = (W[pairs[:, 0]] + W[pairs[:, 1]]) / 2
