@@ -205,3 +205,44 @@ def test_a_map_without_measurable_units_is_refused_alike_for_any_thread_count():
     w = np.zeros((2, 2, 3))
     w[0, 0, 1] = np.nan
     np.testing.assert_array_equal(kohport.Map.from_weights(w).bmu(np.zeros((2, 3))), [1, 1])
+
+
+def test_the_gil_is_released_while_rows_are_matched():
+    """While one Python thread matches rows, another keeps running Python code;
+    calls from several threads at once give the same results."""
+    import threading
+
+    rng = np.random.default_rng(11)
+    som = kohport.Map.from_weights(rng.normal(size=(64, 64, 32)))
+    X = rng.normal(size=(4000, 32))
+    expected = som.bmu(X, threads=1)
+    started, done = threading.Event(), threading.Event()
+    results = {}
+
+    def match():
+        started.set()
+        results["units"] = som.bmu(X, threads=1)
+        done.set()
+
+    worker = threading.Thread(target=match)
+    worker.start()
+    started.wait()
+    steps = 0
+    while not done.is_set():
+        steps += 1
+    worker.join()
+    np.testing.assert_array_equal(results["units"], expected)
+    assert steps > 1000  # a held GIL would have stopped this loop for the whole call
+
+    outputs = [None] * 4
+
+    def run(k):
+        outputs[k] = som.bmu(X[k::4], threads=2)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for k in range(4):
+        np.testing.assert_array_equal(outputs[k], expected[k::4])
