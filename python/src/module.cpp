@@ -35,6 +35,10 @@ auto Method(R (Map::*f)(Args...) const) {
 PYBIND11_MODULE(_kohport, m) {
   m.doc() = "Kohonen maps of the kohport library as NumPy arrays (the compiled part of kohport).";
   kohport::python::RegisterErrors(m);
+  // Every docstring begins with its own signature in Python terms; the
+  // generated ones would name the binding's C++ argument types.
+  py::options options;
+  options.disable_function_signatures();
 
   py::class_<Map> map(m, "Map", R"(A trained Kohonen map (self-organising map).
 
@@ -49,8 +53,8 @@ All methods that take data rows accept an array of shape (rows, inputs) of
 any real dtype, C- or Fortran-ordered (converted to float64 as needed). Rows
 must be finite and there must be at least one; anything else raises
 ValueError. Methods that match rows release the GIL and split the rows
-across ``threads`` threads (default: every core this process may use); the
-results are identical for any thread count.)");
+across ``threads`` threads (default: every core this process may use; more
+than 256 are taken as 256); the results are identical for any thread count.)");
 
   map.def_static("from_weights", &Map::FromWeights, py::arg("weights"),
                  R"(Map.from_weights(weights) -> Map
