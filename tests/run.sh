@@ -4,7 +4,11 @@
 #   2. a -O0 AddressSanitizer + UndefinedBehaviorSanitizer build with clang++,
 #      which also builds the libFuzzer harnesses and replays/fuzzes them briefly;
 # then checks the man page (groff -ww, man -l) and installs into a temporary
-# prefix to build downstream programs against the installed package.
+# prefix to build downstream programs against the installed package, and the
+# Python package into a temporary virtual environment with pip.
+# The Python module and its pytest tests run in the Release build only: an
+# ASan-instrumented extension cannot be loaded into an uninstrumented python
+# without preloading the sanitizer runtime into it and every Dask worker.
 # Warnings are errors in both. Build trees go to build/gcc and build/asan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,3 +33,11 @@ echo "== man page"
 
 echo "== install and downstream builds"
 "$root/tests/installation/check.sh"
+
+echo "== Python package installed with pip"
+python=$(sed -n 's/^KOHPORT_PYTHON:FILEPATH=//p' "$root/build/gcc/CMakeCache.txt")
+if [ -n "$python" ]; then
+  KOHPORT_BUILD_JOBS="$jobs" "$root/tests/python/check_pip_install.sh" "$python"
+else
+  echo "no Python with NumPy: skipped"
+fi

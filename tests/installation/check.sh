@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
 cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DKOHPORT_BUILD_TESTS=OFF -DKOHPORT_BUILD_EXAMPLES=OFF >/dev/null
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DKOHPORT_BUILD_TESTS=OFF -DKOHPORT_BUILD_EXAMPLES=OFF -DKOHPORT_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$work/build" >/dev/null
 cmake --install "$work/build" >/dev/null
 test -x "$prefix/bin/kohport"

@@ -1,0 +1,304 @@
+#include "Map.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "Arrays.h"
+#include "DataObject/Data.h"
+#include "Errors.h"
+#include "Parallel.h"
+#include "common/TException.h"
+#include "legacy/OndKohonenFiler.h"
+
+namespace py = pybind11;
+
+namespace kohport::python {
+
+namespace {
+
+// Rows handed to one BestMatchBatch call at most: the batch repacks the
+// weights once per call, which this many rows make negligible.
+constexpr std::ptrdiff_t kMatchPieceRows = 65536;
+
+// A path argument (str, bytes or os.PathLike) as the bytes the system uses.
+std::string PathBytes(py::handle path) {
+  try {
+    return py::bytes(py::module_::import("os").attr("fsencode")(path));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    throw ArgumentError(std::string("a path must be str, bytes or os.PathLike, not ") +
+                        std::string(py::str(py::type::handle_of(path).attr("__name__"))));
+  }
+}
+
+MapFormat ParseFormat(const std::string& format) {
+  if (format == "network") return MapFormat::Network;
+  if (format == "legacy") return MapFormat::Legacy;
+  throw ArgumentError("format must be \"network\" or \"legacy\", not \"" + format + "\"");
+}
+
+Adjacency ParseAdjacency(const std::string& adjacency) {
+  if (adjacency == "all") return Adjacency::All;
+  if (adjacency == "edges") return Adjacency::Edges;
+  throw ArgumentError("adjacency must be \"all\" or \"edges\", not \"" + adjacency + "\"");
+}
+
+std::vector<py::ssize_t> WeightShape(const std::vector<int>& sizes, int inputs) {
+  std::vector<py::ssize_t> shape(sizes.begin(), sizes.end());
+  shape.push_back(inputs);
+  return shape;
+}
+
+}  // namespace
+
+Map::Map(MapFile file_, bool fromFile_) : file(std::move(file_)), fromFile(fromFile_) {}
+
+Map Map::Load(py::handle path) {
+  const std::string bytes = PathBytes(path);
+  MapFile loaded;
+  {
+    py::gil_scoped_release release;
+    loaded = LoadMapFile(bytes);
+  }
+  return Map(std::move(loaded), true);
+}
+
+Map Map::FromWeights(py::handle weights) {
+  const py::array_t<double> array = CheckWeights(weights);
+  const int dims = static_cast<int>(array.ndim()) - 1;
+  std::vector<int> sizes(static_cast<std::size_t>(dims));
+  for (int k = 0; k < dims; ++k)
+    sizes[static_cast<std::size_t>(k)] = static_cast<int>(array.shape(k));
+  const int n = static_cast<int>(array.shape(dims));
+  MapFile file;
+  file.map = std::make_unique<TKohonenNetwork>(n, dims, sizes.data());
+  // The new map's own block of weights, unit u's row at rows[u].
+  double* const* rows = file.map->priv_conns_index[2][1]->GetWeightRows();
+  const double* from = array.data();
+  for (int u = 0; u < MapUnits(*file.map); ++u, from += n) std::copy(from, from + n, rows[u]);
+  return Map(std::move(file), false);
+}
+
+int Map::Inputs() const {
+  return MapInputs(*file.map);
+}
+
+int Map::Units() const {
+  return MapUnits(*file.map);
+}
+
+std::vector<int> Map::Sizes() const {
+  std::vector<int> sizes(static_cast<std::size_t>(file.map->GetNumDimensions()));
+  file.map->GetDimensions(sizes.data());
+  return sizes;
+}
+
+py::object Map::Format() const {
+  if (!fromFile) return py::none();
+  return py::str(MapFormatName(file.format));
+}
+
+py::object Map::Title() const {
+  if (!file.info || !file.info->title) return py::none();
+  return py::str(*file.info->title);
+}
+
+py::object Map::Description() const {
+  if (!file.info || !file.info->description) return py::none();
+  return py::str(*file.info->description);
+}
+
+py::array Map::Weights(py::handle self) const {
+  const int n = Inputs();
+  const int units = Units();
+  const double* const* rows = MapWeightRows(*file.map);
+  bool oneBlock = rows != nullptr && n > 0;
+  for (int u = 1; oneBlock && u < units; ++u)
+    oneBlock = rows[u] == rows[0] + static_cast<std::ptrdiff_t>(u) * n;
+  if (!oneBlock) {
+    py::array copy = WeightsCopy();
+    copy.attr("flags").attr("writeable") = false;
+    return copy;
+  }
+  py::array_t<double> view(WeightShape(Sizes(), n), rows[0], self);
+  view.attr("flags").attr("writeable") = false;
+  return std::move(view);
+}
+
+py::array_t<double> Map::WeightsCopy() const {
+  const int n = Inputs();
+  py::array_t<double> copy(WeightShape(Sizes(), n));
+  const double* const* rows = MapWeightRows(*file.map);
+  double* to = copy.mutable_data();
+  for (int u = 0; u < Units() && n > 0; ++u, to += n) std::copy(rows[u], rows[u] + n, to);
+  return copy;
+}
+
+void Map::Save(py::handle path, const std::string& format) const {
+  const MapFormat to = ParseFormat(format);
+  const std::string bytes = PathBytes(path);
+  py::gil_scoped_release release;
+  SaveMapFile(bytes, *file.map, to, file.info.get());
+}
+
+py::object Map::BestMatch(py::handle data, bool returnDistance, py::handle threadsArg) const {
+  const Rows rows = CheckRows(data, Inputs(), "X");
+  const int threads = CheckThreads(threadsArg);
+  py::array_t<std::int64_t> winners(rows.count);
+  py::array_t<double> distances(returnDistance ? rows.count : 0);
+  std::int64_t* w = winners.mutable_data();
+  double* d = distances.mutable_data();
+  const TKohonenNetwork& map = *file.map;
+  {
+    py::gil_scoped_release release;
+    const std::ptrdiff_t piece = std::min(kMatchPieceRows, (rows.count + threads - 1) / threads);
+    ForEachPiece(rows.count, piece, threads, [&](std::ptrdiff_t, std::ptrdiff_t begin, int count) {
+      std::vector<int> found(static_cast<std::size_t>(count));
+      map.BestMatchBatch(rows.Row(begin), count, rows.inputs, found.data());
+      for (int r = 0; r < count; ++r) {
+        w[begin + r] = found[static_cast<std::size_t>(r)];
+        if (returnDistance)
+          d[begin + r] =
+              SquaredDistance(map, found[static_cast<std::size_t>(r)], rows.Row(begin + r));
+      }
+    });
+  }
+  if (returnDistance) return py::make_tuple(winners, distances);
+  return std::move(winners);
+}
+
+py::array_t<std::int64_t> Map::Coordinates(py::handle unitsArg) const {
+  const py::array_t<std::int64_t> units = CheckUnits(unitsArg, Units());
+  const int dims = file.map->GetNumDimensions();
+  std::vector<py::ssize_t> shape(units.shape(), units.shape() + units.ndim());
+  shape.push_back(dims);
+  py::array_t<std::int64_t> coords(shape);
+  std::int64_t* to = coords.mutable_data();
+  std::vector<int> one(static_cast<std::size_t>(dims));
+  for (py::ssize_t k = 0; k < units.size(); ++k) {
+    file.map->IndexToCoordinates(one.data(), static_cast<int>(units.data()[k]));
+    to = std::copy(one.begin(), one.end(), to);
+  }
+  return coords;
+}
+
+QualityTotals Map::Quality(py::handle data, const std::string& adjacencyName,
+                           py::handle threadsArg) const {
+  const Adjacency adjacency = ParseAdjacency(adjacencyName);
+  const Rows rows = CheckRows(data, Inputs(), "X");
+  const int threads = CheckThreads(threadsArg);
+  const TKohonenNetwork& map = *file.map;
+  QualityTotals total;
+  py::gil_scoped_release release;
+  // Blocks finished out of order wait here until every block before them is
+  // merged: the sums then take the same order for any thread count.
+  std::mutex mutex;
+  std::map<std::ptrdiff_t, QualityTotals> waiting;
+  std::ptrdiff_t nextBlock = 0;
+  ForEachPiece(rows.count, kQualityBlockRows, threads,
+               [&](std::ptrdiff_t block, std::ptrdiff_t begin, int count) {
+                 QualityTotals totals;
+                 AccumulateQuality(map, rows.Row(begin), count, rows.inputs, adjacency, totals);
+                 const std::lock_guard<std::mutex> lock(mutex);
+                 waiting.emplace(block, std::move(totals));
+                 for (auto it = waiting.find(nextBlock); it != waiting.end();
+                      it = waiting.find(nextBlock)) {
+                   total.Merge(it->second);
+                   waiting.erase(it);
+                   ++nextBlock;
+                 }
+               });
+  return total;
+}
+
+py::list Map::Labels(py::handle data, py::handle labelsArg) const {
+  const Rows rows = CheckRows(data, Inputs(), "X");
+  if (py::isinstance<py::str>(labelsArg) || py::isinstance<py::bytes>(labelsArg))
+    throw ArgumentError("y must be a sequence of labels, one per row, not a string");
+  py::object sequence = py::reinterpret_borrow<py::object>(labelsArg);
+  if (py::hasattr(sequence, "ndim") && py::int_(sequence.attr("ndim")).cast<int>() != 1)
+    throw ArgumentError("y must be 1-D, one label per row");
+  if (py::hasattr(sequence, "tolist")) sequence = sequence.attr("tolist")();
+  py::list labels;
+  try {
+    labels = py::list(sequence);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    throw ArgumentError("y must be a sequence of labels, one per row");
+  }
+  if (static_cast<std::ptrdiff_t>(labels.size()) != rows.count)
+    throw ArgumentError("y has " + std::to_string(labels.size()) + " labels for " +
+                        std::to_string(rows.count) + " rows of X");
+  if (rows.count > INT_MAX) throw ArgumentError("X has too many rows to label at once");
+
+  // The library names labels by text; each distinct label gets its number
+  // as its name, which leaves Python's notion of equal labels intact.
+  py::dict numbers;
+  py::list distinct;
+  std::vector<std::string> names(static_cast<std::size_t>(rows.count));
+  for (std::ptrdiff_t r = 0; r < rows.count; ++r) {
+    const py::object label = labels[static_cast<std::size_t>(r)];
+    try {
+      if (!numbers.contains(label)) {
+        numbers[label] = py::int_(py::len(distinct));
+        distinct.append(label);
+      }
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_TypeError)) throw;
+      throw ArgumentError("y[" + std::to_string(r) + "] cannot be a label: it is not hashable");
+    }
+    names[static_cast<std::size_t>(r)] = std::to_string(numbers[label].cast<long long>());
+  }
+
+  std::unique_ptr<Data> labelled;
+  {
+    py::gil_scoped_release release;
+    Data in(static_cast<int>(rows.count), rows.inputs, 0, true);
+    for (std::ptrdiff_t r = 0; r < rows.count; ++r) {
+      const TLabelList label(names[static_cast<std::size_t>(r)].c_str(), 1.0);
+      in.AppendRow(rows.Row(r), nullptr, &label);
+    }
+    labelled = file.map->LabelMap(&in, nullptr);
+  }
+  py::list result;
+  for (int u = 0; u < Units(); ++u) {
+    py::dict counts;
+    for (const TLabel& label : labelled->GetLabels(u)->GetLabels())
+      counts[distinct[static_cast<std::size_t>(std::stoll(label.name))]] =
+          py::int_(static_cast<long long>(label.value));
+    result.append(counts);
+  }
+  return result;
+}
+
+std::string Map::Repr() const {
+  std::string grid;
+  for (int size : Sizes()) grid += (grid.empty() ? "" : " x ") + std::to_string(size);
+  std::string text = "<kohport.Map " + grid + " units, " + std::to_string(Inputs()) + " inputs";
+  if (fromFile) text += std::string(", from a ") + MapFormatName(file.format) + " file";
+  return text + ">";
+}
+
+void Convert(py::handle oldPath, py::handle newPath) {
+  const std::string from = PathBytes(oldPath);
+  const std::string to = PathBytes(newPath);
+  py::gil_scoped_release release;
+  MapFile loaded = LoadMapFile(from);
+  if (loaded.format != MapFormat::Legacy) {
+    // kohport reads only legacy files: its own reader gives the refusal.
+    try {
+      TOndKohonenFiler::LoadKohonen(from.c_str(), loaded.map, loaded.info);
+    } catch (const TException& e) {
+      throw MapFileError(MapFileError::Kind::Malformed, e.Message());
+    }
+  }
+  SaveMapFile(to, *loaded.map, MapFormat::Network);
+}
+
+}  // namespace kohport::python

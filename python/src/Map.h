@@ -1,0 +1,81 @@
+// kohport.Map: a Kohonen map held by the Python module. It owns the library's
+// map (and, for a legacy file, its title and description) and is never
+// changed after it is made, so views of its weights stay valid as long as
+// the Map lives, and any number of threads may match rows against it.
+//
+// Every operation that takes arrays checks them first (Arrays.h); those that
+// match rows release the GIL and split the rows across threads.
+#ifndef KOHPORT_PYTHON_MAP_H
+#define KOHPORT_PYTHON_MAP_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FileHandler/MapFile.h"
+#include "NeuralNets/KohonenQuality.h"
+
+namespace kohport::python {
+
+class Map {
+ public:
+  // The map in the file at `path` (str, bytes or os.PathLike), in either
+  // format. Throws MapFileError.
+  static Map Load(pybind11::handle path);
+  // A map of the grid and weights of `weights`, shape (sizes..., n); see
+  // CheckWeights for what is refused.
+  static Map FromWeights(pybind11::handle weights);
+
+  int Inputs() const;
+  int Units() const;
+  std::vector<int> Sizes() const;
+  // "legacy" or "network" for a map read from a file, None otherwise.
+  pybind11::object Format() const;
+  // The legacy file's title and description, None otherwise.
+  pybind11::object Title() const;
+  pybind11::object Description() const;
+
+  // The weights, shape (sizes..., n), read-only: a view into the map when its
+  // storage is one block of rows (it keeps `self`, the Python Map, alive),
+  // otherwise a copy.
+  pybind11::array Weights(pybind11::handle self) const;
+  // A fresh, writable copy of the weights in the same shape.
+  pybind11::array_t<double> WeightsCopy() const;
+
+  // Writes the map to `path` as "network" or "legacy". Throws MapFileError,
+  // ArgumentError for another format name.
+  void Save(pybind11::handle path, const std::string& format) const;
+
+  // The best-matching unit of every row (int64), and with `returnDistance`
+  // also each row's exact squared distance to it (float64).
+  pybind11::object BestMatch(pybind11::handle rows, bool returnDistance,
+                             pybind11::handle threads) const;
+  // Grid coordinates of unit indices: shape units.shape + (dimensions,).
+  pybind11::array_t<std::int64_t> Coordinates(pybind11::handle units) const;
+  // Quality totals over all rows, gathered in blocks of kQualityBlockRows
+  // rows and merged in block order, whatever the thread count.
+  QualityTotals Quality(pybind11::handle rows, const std::string& adjacency,
+                        pybind11::handle threads) const;
+  // Per unit, in unit-index order, a dict {label: count} of the labels of the
+  // rows it wins, as TKohonenNetwork::LabelMap sums them.
+  pybind11::list Labels(pybind11::handle rows, pybind11::handle labels) const;
+
+  std::string Repr() const;
+
+ private:
+  explicit Map(MapFile file, bool fromFile);
+
+  MapFile file;
+  bool fromFile;
+};
+
+// Converts the legacy map file `oldPath` into the network description file
+// `newPath` as the kohport command does. Throws MapFileError.
+void Convert(pybind11::handle oldPath, pybind11::handle newPath);
+
+}  // namespace kohport::python
+
+#endif
