@@ -67,9 +67,13 @@ void TKohonenNetwork::CheckShape(const char* location) const {
 void TKohonenNetwork::CheckGrid(const char* location) const {
   if (n_dimensions == 0) Refuse("The map has no grid dimensions", location);
   const int units = layers[2]->numNeurons;
+  // Stops once past the unit count, so the product never overflows; a grid
+  // with a size 0 covers a map of no units.
   long long product = 1;
-  for (int k = 0; k < n_dimensions && product <= units; ++k)
+  for (int k = 0; k < n_dimensions; ++k) {
     product *= std::max(dimensions[static_cast<std::size_t>(k)], 0);
+    if (product > units) break;
+  }
   if (product != units)
     Refuse("The map's grid sizes do not multiply to its " + std::to_string(units) + " units",
            location);
