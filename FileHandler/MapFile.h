@@ -1,0 +1,87 @@
+// MapFile: a Kohonen map read from, or written to, a file in either of its
+// two formats, the legacy map format or the network description format. The
+// format is recognised from the file's content, never from its name.
+//
+// The map and the file-info record of a MapFile belong to it. Every refusal
+// is a MapFileError whose what() is one line; a refused load leaves nothing
+// behind.
+#ifndef KOHPORT_FILEHANDLER_MAPFILE_H
+#define KOHPORT_FILEHANDLER_MAPFILE_H
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "FileHandler/ReaderLimits.h"
+#include "NeuralNets/TKohonenNetwork.h"
+#include "legacy/FileInfo.h"
+
+namespace kohport {
+
+// The two file formats a Kohonen map can be stored in.
+enum class MapFormat { Legacy, Network };
+
+// "legacy" or "network".
+const char* MapFormatName(MapFormat format) noexcept;
+
+// A map read from a file, in either format.
+struct MapFile {
+  MapFormat format = MapFormat::Legacy;
+  std::unique_ptr<TKohonenNetwork> map;  // never null after LoadMapFile
+  std::unique_ptr<TOndKohFileInfo>
+      info;  // legacy files: title and description; null for network files
+};
+
+// Refusal of LoadMapFile / SaveMapFile: what() is a one-line message (the
+// underlying reader's or writer's own message). kind() tells a file that
+// could not be opened or read (CannotOpen) from content that is not a valid
+// Kohonen map (Malformed: a malformed file, or a network file holding another
+// kind of network) and from memory exhaustion (OutOfMemory); writing failures
+// are CannotWrite.
+class MapFileError : public std::runtime_error {
+ public:
+  enum class Kind { CannotOpen, Malformed, OutOfMemory, CannotWrite };
+  MapFileError(Kind kind, const std::string& message);
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The format of a map file from its first bytes: Network when the first thing
+// other than white space (the network reader's separators: bytes outside
+// "!".."~" and the comma) and /* comments */ (which nest, as the network
+// reader reads them) is '[', Legacy otherwise, a head that ends inside a
+// comment included.
+MapFormat DetectMapFormat(std::string_view head);
+
+// Reads the file at `path` in whichever format its content shows (legacy
+// files through TOndKohonenFiler::LoadKohonen, network files through
+// FileTools::LoadNetwork with `limits`). A network file must hold a Kohonen
+// network with at least one grid dimension, no negative size, sizes that
+// multiply to its number of units, and a weight row per unit when it has
+// inputs and units; otherwise it is Malformed ("The network is not a Kohonen
+// map", "The map's grid sizes multiply to 12, not to its 16 units", ...).
+// Legacy files always have such a grid.
+MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits = {});
+
+// Writes `map` to `path` in `format` (legacy: through
+// TOndKohonenFiler::SaveKohonen, with `info`'s title and description when
+// given; network: through FileTools::SaveNetwork, which replaces the file
+// only once it is whole). A map the format cannot hold (a legacy file holds
+// only square 2-D maps) is Malformed; open, write and close failures are
+// CannotWrite.
+void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
+                 const TOndKohFileInfo* info = nullptr);
+
+// The weight rows of `map`: row u holds unit u's weights, one per input; null
+// when the map has no units or no weight block from its inputs to its units.
+const double* const* MapWeightRows(const TKohonenNetwork& map);
+// The number of inputs (layer 1's neurons) and of units (layer 2's neurons).
+int MapInputs(const TKohonenNetwork& map);
+int MapUnits(const TKohonenNetwork& map);
+
+}  // namespace kohport
+
+#endif

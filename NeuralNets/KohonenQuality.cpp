@@ -1,0 +1,240 @@
+#include "NeuralNets/KohonenQuality.h"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/Assert.h"
+#include "common/TException.h"
+
+namespace kohport {
+
+namespace {
+
+constexpr int kLanes = 8;
+
+[[noreturn]] void RefuseMatch(const std::string& message) {
+  throw TException(message.c_str(), "Bad Parameter", "TKohonenNetwork::BestMatch", nullptr);
+}
+
+double* const* WeightRows(const TKohonenNetwork& map) {
+  return map.priv_conns_index[2][1]->GetWeightRows();
+}
+
+// The map's weights repacked as [block of 8 units][input][lane], so that the
+// distances of 8 units are summed side by side, each lane on its own and in
+// input order (the compiler may put lanes in vector registers; a lane's sum
+// is the same whatever it does, as contraction is off). Lanes past the last
+// unit hold zeros and are never considered.
+struct PackedUnits {
+  int units = 0;
+  int n = 0;
+  std::vector<double> weights;
+
+  PackedUnits(double* const* rows, int units_, int n_) : units(units_), n(n_) {
+    const int blocks = (units + kLanes - 1) / kLanes;
+    weights.assign(static_cast<std::size_t>(blocks) * n * kLanes, 0.0);
+    for (int u = 0; u < units; ++u) {
+      double* block = weights.data() + static_cast<std::size_t>(u / kLanes) * n * kLanes;
+      for (int j = 0; j < n; ++j)
+        block[static_cast<std::size_t>(j) * kLanes + u % kLanes] = rows[u][j];
+    }
+  }
+};
+
+// The running best and second-best unit of one row, fed units in index
+// order. A unit replaces the best when its distance is strictly smaller (or,
+// while there is none, when it is a number), so the best is BestMatch's
+// winner; the unit it displaces, or one strictly nearer than the current
+// second, becomes the second: the nearest other unit, ties to the lower index.
+struct BestTwo {
+  double bestDistance = 0.0;
+  double secondDistance = 0.0;
+  int best = -1;
+  int second = -1;
+
+  void Consider(double d, int unit) {
+    if (std::isnan(d)) return;
+    if (best < 0) {
+      best = unit;
+      bestDistance = d;
+    } else if (d < bestDistance) {
+      second = best;
+      secondDistance = bestDistance;
+      best = unit;
+      bestDistance = d;
+    } else if (second < 0 || d < secondDistance) {
+      second = unit;
+      secondDistance = d;
+    }
+  }
+};
+
+BestTwo MatchRow(const PackedUnits& packed, const double* input) {
+  BestTwo found;
+  const int n = packed.n;
+  const double* block = packed.weights.data();
+  for (int base = 0; base < packed.units;
+       base += kLanes, block += static_cast<std::size_t>(n) * kLanes) {
+    double acc[kLanes] = {};
+    for (int j = 0; j < n; ++j) {
+      const double x = input[j];
+      const double* w = block + static_cast<std::size_t>(j) * kLanes;
+      for (int l = 0; l < kLanes; ++l) {
+        const double e = x - w[l];
+        acc[l] = acc[l] + e * e;
+      }
+    }
+    const int lanes = packed.units - base < kLanes ? packed.units - base : kLanes;
+    for (int l = 0; l < lanes; ++l) found.Consider(acc[l], base + l);
+  }
+  return found;
+}
+
+// Best and second of every row into the two arrays, refusing as
+// BestMatchBatch does before anything is written.
+void MatchRows(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
+               std::vector<int>& best, std::vector<int>& second) {
+  const int units = map.layers[2]->numNeurons;
+  if (units == 0) RefuseMatch("The map has no units to match the input against");
+  double* const* weightRows = WeightRows(map);
+  if (weightRows == nullptr) RefuseMatch("The map has no weights from its inputs to its units");
+  const int n = map.layers[1]->numNeurons;
+  const PackedUnits packed(weightRows, units, n);
+  best.resize(static_cast<std::size_t>(rows));
+  second.resize(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    const BestTwo found = MatchRow(packed, inputs + static_cast<std::ptrdiff_t>(r) * stride);
+    if (found.best < 0)
+      RefuseMatch("No map unit is at a measurable distance from input row " + std::to_string(r));
+    best[static_cast<std::size_t>(r)] = found.best;
+    second[static_cast<std::size_t>(r)] = found.second;
+  }
+}
+
+void CheckRows(int rows, int stride, int n, const void* inputs) {
+  KOH_ASSERT(rows >= 0, "rows>=0");
+  KOH_ASSERT(rows == 0 || inputs != nullptr, "inputs != NULL");
+  KOH_ASSERT(rows <= 1 || stride >= n, "stride>=number of inputs");
+}
+
+}  // namespace
+
+const char* AdjacencyName(Adjacency adjacency) noexcept {
+  return adjacency == Adjacency::Edges ? "edges" : "all";
+}
+
+double SquaredDistance(const TKohonenNetwork& map, int unit, const double* input) {
+  KOH_ASSERT(unit >= 0 && unit < map.layers[2]->numNeurons, "unit inside the map");
+  double* const* rows = WeightRows(map);
+  KOH_ASSERT(rows != nullptr, "map has weights");
+  const double* w = rows[unit];
+  const int n = map.layers[1]->numNeurons;
+  double d = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double e = input[j] - w[j];
+    d = d + e * e;
+  }
+  return d;
+}
+
+void BestTwoMatchBatch(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
+                       int* best, int* second) {
+  CheckRows(rows, stride, map.layers[1]->numNeurons, inputs);
+  if (rows == 0) return;
+  KOH_ASSERT(best != nullptr && second != nullptr, "best != NULL && second != NULL");
+  std::vector<int> b;
+  std::vector<int> s;
+  MatchRows(map, inputs, rows, stride, b, s);
+  for (int r = 0; r < rows; ++r) {
+    best[r] = b[static_cast<std::size_t>(r)];
+    second[r] = s[static_cast<std::size_t>(r)];
+  }
+}
+
+bool AreGridNeighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency) {
+  const int dims = map.n_dimensions;
+  KOH_ASSERT(dims > 0, "dims != 0");
+  KOH_ASSERT(u >= 0 && v >= 0 && u < map.layers[2]->numNeurons && v < map.layers[2]->numNeurons,
+             "units inside the map");
+  if (u == v) return false;
+  int differing = 0;  // dimensions whose coordinates differ (by 1)
+  for (int k = dims - 1; k >= 0; --k) {
+    int cu = u;
+    int cv = v;
+    if (k > 0) {
+      const int size = map.dimensions[static_cast<std::size_t>(k)];
+      KOH_ASSERT(size > 0, "dimensions[k] > 0");
+      cu = u % size;
+      cv = v % size;
+      u /= size;
+      v /= size;
+    }
+    const int diff = cu > cv ? cu - cv : cv - cu;
+    if (diff > 1) return false;
+    differing += diff;
+  }
+  return adjacency == Adjacency::All || differing == 1;
+}
+
+void QualityTotals::Merge(const QualityTotals& block) {
+  if (hits.empty()) hits.assign(block.hits.size(), 0);
+  KOH_ASSERT(block.hits.empty() || block.hits.size() == hits.size(), "hits of the same map");
+  rows += block.rows;
+  sum_distance += block.sum_distance;
+  sum_squared += block.sum_squared;
+  topographic_errors += block.topographic_errors;
+  for (std::size_t u = 0; u < block.hits.size(); ++u) hits[u] += block.hits[u];
+}
+
+double QualityTotals::QuantizationError() const {
+  return rows == 0 ? 0.0 : sum_distance / static_cast<double>(rows);
+}
+
+double QualityTotals::MeanSquaredDistance() const {
+  return rows == 0 ? 0.0 : sum_squared / static_cast<double>(rows);
+}
+
+double QualityTotals::TopographicError() const {
+  return rows == 0 ? 0.0 : static_cast<double>(topographic_errors) / static_cast<double>(rows);
+}
+
+void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
+                       Adjacency adjacency, QualityTotals& totals) {
+  AccumulateQuality(map, inputs, rows, stride, adjacency, totals, nullptr);
+}
+
+void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
+                       Adjacency adjacency, QualityTotals& totals, int* winners) {
+  const int units = map.layers[2]->numNeurons;
+  CheckRows(rows, stride, map.layers[1]->numNeurons, inputs);
+  KOH_ASSERT(rows <= kQualityBlockRows, "rows <= kQualityBlockRows");
+  // The block's own totals, summed from zero in row order, then merged: so
+  // accumulating blocks one after the other into one total gives exactly what
+  // merging per-block totals in block order gives.
+  QualityTotals block;
+  block.hits.assign(static_cast<std::size_t>(units), 0);
+  if (rows > 0) {
+    std::vector<int> best;
+    std::vector<int> second;
+    MatchRows(map, inputs, rows, stride, best, second);
+    for (int r = 0; r < rows; ++r) {
+      const int b = best[static_cast<std::size_t>(r)];
+      const int s = second[static_cast<std::size_t>(r)];
+      const double squared =
+          SquaredDistance(map, b, inputs + static_cast<std::ptrdiff_t>(r) * stride);
+      block.sum_squared += squared;
+      block.sum_distance += std::sqrt(squared);
+      ++block.hits[static_cast<std::size_t>(b)];
+      if (s >= 0 && !AreGridNeighbours(map, b, s, adjacency)) ++block.topographic_errors;
+      if (winners != nullptr) winners[r] = b;
+    }
+    block.rows = rows;
+  }
+  KOH_ASSERT(totals.hits.empty() || totals.hits.size() == block.hits.size(),
+             "hits of the same map");
+  totals.Merge(block);
+}
+
+}  // namespace kohport

@@ -1,0 +1,187 @@
+#include "FileHandler/MapFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+
+namespace kohport {
+namespace {
+
+class MapFileTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string path = ::testing::TempDir() + "mapfile_" + info->name() + "_" + name;
+    created.push_back(path);
+    return path;
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = Path(name);
+    test::WriteFile(path, bytes);
+    return path;
+  }
+  void TearDown() override {
+    for (const auto& p : created) std::remove(p.c_str());
+  }
+
+  std::vector<std::string> created;
+};
+
+const char kTwoByTwo[] =
+    "TITLE: small\nDESCRIPTION: four units\nINPUTS: 2\nMAPSIZE: 2\nX Y Input Weights\n"
+    "0 0 1 2 .\n0 1 3 4 .\n1 0 5 6 .\n1 1 7 8 .\n";
+
+TEST(DetectMapFormatTest, FirstThingBesidesBlanksAndCommentsDecides) {
+  const struct {
+    const char* head;
+    MapFormat format;
+  } cases[] = {
+      {"[FormatVersion = 1.0]", MapFormat::Network},
+      {"  \n\t[NeuralNetwork]", MapFormat::Network},
+      {"/* a comment */ [x]", MapFormat::Network},
+      {"/* outer /* inner */ still outer */[", MapFormat::Network},
+      {"/* outer /* inner */ still */ outer */ [", MapFormat::Legacy},  // "outer" is a word
+      {"/* a /* b *//[", MapFormat::Network},  // "*/" + "/" closes both, as the reader does
+      {",\x01[", MapFormat::Network},          // the network reader's separators
+      {"TITLE: x [", MapFormat::Legacy},
+      {"/ [", MapFormat::Legacy},
+      {"", MapFormat::Legacy},
+      {"/* never closed [", MapFormat::Legacy},
+      {"/", MapFormat::Legacy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(DetectMapFormat(c.head), c.format);
+  }
+}
+
+TEST_F(MapFileTest, LoadsBothFormatsByContentWhateverTheName) {
+  const MapFile legacy = LoadMapFile(Write("map.net", kTwoByTwo));
+  EXPECT_EQ(legacy.format, MapFormat::Legacy);
+  ASSERT_NE(legacy.map, nullptr);
+  ASSERT_NE(legacy.info, nullptr);
+  EXPECT_EQ(legacy.info->title.value_or(""), " small");
+  EXPECT_EQ(MapUnits(*legacy.map), 4);
+  EXPECT_EQ(MapInputs(*legacy.map), 2);
+  EXPECT_EQ(MapWeightRows(*legacy.map)[2][1], 6.0);
+
+  const std::string network = Path("map.kmap");
+  SaveMapFile(network, *legacy.map, MapFormat::Network);
+  const MapFile back = LoadMapFile(network);
+  EXPECT_EQ(back.format, MapFormat::Network);
+  EXPECT_EQ(back.info, nullptr);
+  ASSERT_EQ(back.map->n_dimensions, 2);
+  EXPECT_EQ(back.map->dimensions, (std::vector<int>{2, 2}));
+  for (int u = 0; u < 4; ++u)
+    for (int j = 0; j < 2; ++j)
+      EXPECT_EQ(MapWeightRows(*back.map)[u][j], MapWeightRows(*legacy.map)[u][j]);
+}
+
+TEST_F(MapFileTest, SavesLegacyWithTheRecordsTitle) {
+  const MapFile legacy = LoadMapFile(Write("in.kmap", kTwoByTwo));
+  const std::string out = Path("out.kmap");
+  SaveMapFile(out, *legacy.map, MapFormat::Legacy, legacy.info.get());
+  const MapFile back = LoadMapFile(out);
+  EXPECT_EQ(back.format, MapFormat::Legacy);
+  EXPECT_NE(test::ReadFile(out).find("small"), std::string::npos);
+  EXPECT_EQ(MapWeightRows(*back.map)[3][1], 8.0);
+  SaveMapFile(out, *legacy.map, MapFormat::Legacy);  // no record: no title
+  EXPECT_EQ(test::ReadFile(out).find("small"), std::string::npos);
+}
+
+TEST_F(MapFileTest, RefusalsTellTheirKind) {
+  const std::string connected =
+      "[FormatVersion = 1.0]\n[NeuralNetwork]\n[NetworkType = Connected]\n[NetworkInformation]\n"
+      "[NumberOfLayers = 1]\n[InputLayer = 0]\n[~NetworkInformation]\n[Layer = 0]\n[LayerType = "
+      "Simple]\n"
+      "[NumberOfNeurons = 1]\n[All ActivationFunction=linear ]\n[~Layer]\n[~NeuralNetwork]\n";
+  const std::string kohonenHead =
+      "[FormatVersion = 1.0]\n[NeuralNetwork]\n[NetworkType = Kohonen]\n[NetworkInformation]\n"
+      "[NumberOfLayers = 3]\n[~NetworkInformation]\n";
+  const std::string layers =
+      "[Layer = 0]\n[LayerType = Simple]\n[NumberOfNeurons = 0]\n[All ActivationFunction=error ]\n"
+      "[~Layer]\n[Layer = 1]\n[LayerType = Input]\n[NumberOfNeurons = 2]\n"
+      "[All ActivationFunction=linear ]\n[~Layer]\n[Layer = 2]\n[LayerType = Simple]\n"
+      "[NumberOfNeurons = 4]\n[All ActivationFunction=linear ]\n[~Layer]\n";
+  const std::string weights =
+      "[ConnectionLayer]\n[LayerFrom = 1]\n[LayerTo = 2]\n[ConnectionType = FullyConnected]\n"
+      "[Attributes UnPrunable UnFreezable ]\n[Matrix Weights ]\n1 2 3 4\n5 6 7 8\n[~Matrix]\n"
+      "[~ConnectionLayer]\n";
+  const std::string end = "[~NeuralNetwork]\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    MapFileError::Kind kind;
+    const char* message;  // empty: any
+  } cases[] = {
+      {"truncated.kmap", "INPUTS: 2\nMAPSIZE: 2\nX Y W\n0 0 1 2\n", MapFileError::Kind::Malformed,
+       ""},
+      {"connected.net", connected, MapFileError::Kind::Malformed,
+       "The network is not a Kohonen map (NetworkType = Connected)"},
+      {"nodims.net", kohonenHead + "[Dimensions = 0]\n[~Dimensions]\n" + layers + weights + end,
+       MapFileError::Kind::Malformed, "The map has no grid dimensions"},
+      {"wronggrid.net",
+       kohonenHead + "[Dimensions = 2]\n[Dimension=0 Size=3 ]\n[Dimension=1 Size=3 ]\n" +
+           "[~Dimensions]\n" + layers + weights + end,
+       MapFileError::Kind::Malformed, "The map's grid 3 x 3 does not hold its 4 units"},
+      {"noweights.net",
+       kohonenHead + "[Dimensions = 1]\n[Dimension=0 Size=4 ]\n[~Dimensions]\n" + layers + end,
+       MapFileError::Kind::Malformed, "The map has no weights from its inputs to its units"},
+      {"good.net",
+       kohonenHead + "[Dimensions = 1]\n[Dimension=0 Size=4 ]\n[~Dimensions]\n" + layers + weights +
+           end + "x",
+       MapFileError::Kind::Malformed, "End Tag expected"},
+      {"broken.net", "[FormatVersion = 1.0]\n[NeuralNetwork", MapFileError::Kind::Malformed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      LoadMapFile(Write(c.name, c.bytes));
+      ADD_FAILURE() << "loaded";
+    } catch (const MapFileError& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      if (*c.message) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST_F(MapFileTest, MissingFilesAndDirectoriesCannotBeOpened) {
+  for (const std::string& path : {Path("absent"), ::testing::TempDir()}) {
+    SCOPED_TRACE(path);
+    try {
+      LoadMapFile(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const MapFileError& e) {
+      EXPECT_EQ(e.kind(), MapFileError::Kind::CannotOpen);
+    }
+  }
+}
+
+TEST_F(MapFileTest, WritingFailuresAndUnsavableShapes) {
+  const MapFile legacy = LoadMapFile(Write("in.kmap", kTwoByTwo));
+  try {
+    SaveMapFile(Path("no/such/dir/x.net"), *legacy.map, MapFormat::Network);
+    ADD_FAILURE();
+  } catch (const MapFileError& e) {
+    EXPECT_EQ(e.kind(), MapFileError::Kind::CannotWrite);
+  }
+  const int sizes[] = {2, 3};
+  const TKohonenNetwork oblong(2, 2, sizes);
+  try {
+    SaveMapFile(Path("oblong.kmap"), oblong, MapFormat::Legacy);
+    ADD_FAILURE();
+  } catch (const MapFileError& e) {
+    EXPECT_EQ(e.kind(), MapFileError::Kind::Malformed);
+    EXPECT_STREQ(e.what(), "Only 2D square maps can be saved by this handler");
+  }
+}
+
+}  // namespace
+}  // namespace kohport
