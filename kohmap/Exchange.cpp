@@ -1,0 +1,160 @@
+#include "kohmap/Exchange.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "FileHandler/OutputFile.h"
+#include "FileHandler/ParseTools.h"
+#include "common/Numbers.h"
+#include "kohmap/CodFormat.h"
+#include "kohmap/CsvFormat.h"
+#include "kohmap/NpyFormat.h"
+#include "kohmap/TextFields.h"
+
+namespace kohmap {
+
+namespace {
+
+std::string OutputPath(const std::string& path) {
+  return path == "-" ? "/dev/stdout" : path;
+}
+
+// Weights whose six-digit text, as the legacy writer writes it, reads back
+// as another double.
+std::int64_t WeightsLosingDigits(const MapArray& map) {
+  std::int64_t lost = 0;
+  for (double w : map.weights) {
+    const std::optional<double> back = ParseDouble(kohport::GeneralText(w, 6));
+    if (!back || (*back != w && !(w != w))) ++lost;
+  }
+  return lost;
+}
+
+}  // namespace
+
+const char* ExportFormatName(ExportFormat format) noexcept {
+  switch (format) {
+    case ExportFormat::Cod:
+      return "cod";
+    case ExportFormat::Npy:
+      return "npy";
+    case ExportFormat::Csv:
+      return "csv";
+    case ExportFormat::Legacy:
+      return "legacy";
+    case ExportFormat::Network:
+      return "network";
+  }
+  return "";
+}
+
+std::optional<ExportFormat> ParseExportFormat(std::string_view name) noexcept {
+  for (ExportFormat f : {ExportFormat::Cod, ExportFormat::Npy, ExportFormat::Csv,
+                         ExportFormat::Legacy, ExportFormat::Network})
+    if (name == ExportFormatName(f)) return f;
+  return std::nullopt;
+}
+
+std::vector<std::string> ExportMap(const kohport::MapFile& file, ExportFormat format,
+                                   const std::string& out) {
+  std::vector<std::string> warnings;
+  switch (format) {
+    case ExportFormat::Cod:
+      WriteWholeFile(out, WriteCod(FromNetwork(*file.map)));
+      break;
+    case ExportFormat::Npy:
+      WriteWholeFile(out, WriteNpy(FromNetwork(*file.map)));
+      break;
+    case ExportFormat::Csv:
+      WriteWholeFile(out, WriteCsv(FromNetwork(*file.map)));
+      break;
+    case ExportFormat::Legacy:
+    case ExportFormat::Network: {
+      const bool legacy = format == ExportFormat::Legacy;
+      if (legacy) {
+        const MapArray array = FromNetwork(*file.map);
+        const std::int64_t lost = WeightsLosingDigits(array);
+        if (lost > 0)
+          warnings.push_back(
+              "the legacy format keeps 6 significant digits: " + std::to_string(lost) + " of " +
+              std::to_string(array.weights.size()) + " weights lose digits");
+      }
+      try {
+        kohport::SaveMapFile(OutputPath(out), *file.map,
+                             legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
+                             file.info.get());
+      } catch (const kohport::MapFileError& e) {
+        throw FormatError(e.what());
+      }
+      break;
+    }
+  }
+  return warnings;
+}
+
+ImportFormat DetectImportFormat(std::string_view head) {
+  if (head.substr(0, 6) == "\x93NUMPY") return ImportFormat::Npy;
+  LineScanner lines(head);
+  std::string_view line;
+  while (lines.Next(line)) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    return line.substr(first, 5) == "unit," ? ImportFormat::Csv : ImportFormat::Cod;
+  }
+  return ImportFormat::Cod;
+}
+
+Imported ReadExchange(std::string_view bytes, const std::string& name) {
+  Imported out;
+  out.format = DetectImportFormat(bytes.substr(0, 4096));
+  try {
+    switch (out.format) {
+      case ImportFormat::Npy:
+        out.map = ReadNpy(bytes);
+        break;
+      case ImportFormat::Csv:
+        out.map = ReadCsv(bytes);
+        break;
+      case ImportFormat::Cod: {
+        CodContent cod = ReadCod(bytes);
+        out.map = std::move(cod.map);
+        if (cod.labelledUnits > 0)
+          out.warnings.push_back(name + ": labels of " + std::to_string(cod.labelledUnits) +
+                                 " units dropped (a map here holds weights only)");
+        break;
+      }
+    }
+  } catch (const FormatError& e) {
+    throw FormatError(name + ": " + e.what());
+  }
+  return out;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  if (path == "-") {
+    std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) throw FormatError("cannot read standard input");
+    return bytes;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FormatError("cannot open " + path + ": " + std::strerror(errno));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FormatError("cannot read " + path);
+  return bytes;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  try {
+    kohport::SafeOutputFile file(OutputPath(path));
+    file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.Commit();
+  } catch (const kohport::FileTools::Error& e) {
+    throw FormatError(e.message.empty() ? "cannot write " + path : e.message + " (" + path + ")");
+  }
+}
+
+}  // namespace kohmap
