@@ -1,0 +1,148 @@
+// kohmap draw MAP -o OUT.svg with one of --umatrix, --plane K, --planes,
+// --hits DATA, --majority DATA.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "NeuralNets/KohonenQuality.h"
+#include "kohmap/Blocks.h"
+#include "kohmap/CommandSupport.h"
+#include "kohmap/Commands.h"
+#include "kohmap/DataOptions.h"
+#include "kohmap/DataReader.h"
+#include "kohmap/MapArray.h"
+#include "kohmap/Pictures.h"
+#include "kohmap/Progress.h"
+
+namespace kohmap {
+
+namespace {
+
+struct DrawOptions {
+  std::string map;
+  std::string out;
+  bool umatrix = false;
+  int plane = 0;
+  bool planes = false;
+  std::string hits;
+  std::string majority;
+  std::string adjacency = "all";
+  DataOptions data;
+};
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Each row's winner, handed to `count` in row order with the row's label.
+void RunRows(const kohport::TKohonenNetwork& map, DataOptions options, const std::string& path,
+             bool needLabels,
+             const std::function<void(int unit, const std::string* label)>& count) {
+  options.path = path;
+  DataReader reader(options.Spec(), kohport::MapInputs(map));
+  if (needLabels && !reader.HasLabels())
+    throw CommandError("--majority needs labels: --labels FILE or --label-column K");
+  const int threads = options.Threads();
+  std::vector<std::vector<int>> winners(static_cast<std::size_t>(threads));
+  Progress progress(reader, options.quiet);
+  RunBlocks(
+      reader, threads, kohport::kQualityBlockRows, &progress,
+      [&](int slot, const DataBlock& block) {
+        winners[slot].resize(static_cast<std::size_t>(block.rows));
+        map.BestMatchBatch(block.values.data(), block.rows, block.width, winners[slot].data());
+      },
+      [&](int slot, const DataBlock& block) {
+        for (int r = 0; r < block.rows; ++r)
+          count(winners[slot][r], block.labels.empty() ? nullptr : &block.labels[r]);
+      });
+  progress.Finish();
+}
+
+void RunDraw(const DrawOptions& o) {
+  const int chosen = int{o.umatrix} + int{o.plane != 0} + int{o.planes} + int{!o.hits.empty()} +
+                     int{!o.majority.empty()};
+  if (chosen != 1)
+    throw CommandError("draw one picture: --umatrix, --plane K, --planes, --hits DATA or "
+                       "--majority DATA");
+  const kohport::MapFile file = LoadMap(o.map);
+  const kohport::TKohonenNetwork& net = *file.map;
+  MapArray map;
+  try {
+    map = FromNetwork(net);
+  } catch (const FormatError& e) {
+    throw CommandError(o.map + ": " + e.what());
+  }
+  if (map.sizes.size() > 2)
+    throw CommandError(o.map + ": pictures are drawn of maps of one or two dimensions; this map "
+                       "has " + std::to_string(map.sizes.size()));
+  const std::string name = BaseName(o.map);
+  std::string svg;
+  if (o.umatrix) {
+    const kohport::Adjacency rule =
+        o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All;
+    svg = DrawUMatrix(map, name,
+                      UMatrix(map, [&](int u, int v) {
+                        return kohport::AreGridNeighbours(net, u, v, rule);
+                      }),
+                      o.adjacency);
+  } else if (o.plane != 0 || o.planes) {
+    if (o.plane > map.inputs)
+      throw CommandError("--plane " + std::to_string(o.plane) + ": the map has " +
+                         std::to_string(map.inputs) + " inputs");
+    std::vector<int> planes;
+    if (o.planes) {
+      for (int k = 0; k < map.inputs; ++k) planes.push_back(k);
+    } else {
+      planes.push_back(o.plane - 1);
+    }
+    svg = DrawPlanes(map, name, planes);
+  } else if (!o.hits.empty()) {
+    std::vector<std::int64_t> hits(static_cast<std::size_t>(map.Units()), 0);
+    RunRows(net, o.data, o.hits, false, [&](int unit, const std::string*) { ++hits[unit]; });
+    svg = DrawHits(map, name, hits);
+  } else {
+    std::vector<std::map<std::string, std::int64_t>> labels(static_cast<std::size_t>(map.Units()));
+    RunRows(net, o.data, o.majority, true,
+            [&](int unit, const std::string* label) { ++labels[unit][*label]; });
+    svg = DrawMajority(map, name, labels);
+  }
+  ResultSink sink(o.out);
+  sink.Stream() << svg;
+  sink.Commit();
+}
+
+}  // namespace
+
+void AddDrawCommand(CLI::App& app) {
+  auto options = std::make_shared<DrawOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "draw",
+      "Draw a map as an SVG picture: units as cells laid out as on the grid, X down and Y\n"
+      "across, coloured on the viridis scale with a labelled colour bar. Maps of more than\n"
+      "4096 units draw each panel as one embedded image.");
+  cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
+  cmd->add_option("-o,--output", options->out, "SVG file to write ('-': standard output)")
+      ->required();
+  cmd->add_flag("--umatrix", options->umatrix,
+                "each unit's mean distance to its grid neighbours (see --adjacency)");
+  cmd->add_option("--plane", options->plane, "input K's weight on each unit (K from 1)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_flag("--planes", options->planes, "every input's plane, in a grid of panels");
+  cmd->add_option("--hits", options->hits, "the number of rows of DATA each unit wins");
+  cmd->add_option("--majority", options->majority,
+                  "each unit's majority label over the rows of DATA it wins (needs --labels or "
+                  "--label-column)");
+  cmd->add_option("--adjacency", options->adjacency,
+                  "neighbours for --umatrix: all (8 on a 2-D grid, default) or edges (4)")
+      ->check(CLI::IsMember({"all", "edges"}));
+  AddDataOptions(*cmd, options->data, false);
+  cmd->remove_option(cmd->get_option("DATA"));
+  cmd->callback([options] { RunDraw(*options); });
+}
+
+}  // namespace kohmap
