@@ -1,12 +1,11 @@
 // kohmap draw MAP -o OUT.svg with one of --umatrix, --plane K, --planes,
 // --hits DATA, --majority DATA.
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "NeuralNets/KohonenQuality.h"
 #include "kohmap/Blocks.h"
@@ -67,8 +66,9 @@ void RunDraw(const DrawOptions& o) {
   const int chosen = int{o.umatrix} + int{o.plane != 0} + int{o.planes} + int{!o.hits.empty()} +
                      int{!o.majority.empty()};
   if (chosen != 1)
-    throw CommandError("draw one picture: --umatrix, --plane K, --planes, --hits DATA or "
-                       "--majority DATA");
+    throw CommandError(
+        "draw one picture: --umatrix, --plane K, --planes, --hits DATA or "
+        "--majority DATA");
   const kohport::MapFile file = LoadMap(o.map);
   const kohport::TKohonenNetwork& net = *file.map;
   MapArray map;
@@ -78,18 +78,19 @@ void RunDraw(const DrawOptions& o) {
     throw CommandError(o.map + ": " + e.what());
   }
   if (map.sizes.size() > 2)
-    throw CommandError(o.map + ": pictures are drawn of maps of one or two dimensions; this map "
-                       "has " + std::to_string(map.sizes.size()));
+    throw CommandError(o.map +
+                       ": pictures are drawn of maps of one or two dimensions; this map "
+                       "has " +
+                       std::to_string(map.sizes.size()));
   const std::string name = BaseName(o.map);
   std::string svg;
   if (o.umatrix) {
     const kohport::Adjacency rule =
         o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All;
-    svg = DrawUMatrix(map, name,
-                      UMatrix(map, [&](int u, int v) {
-                        return kohport::AreGridNeighbours(net, u, v, rule);
-                      }),
-                      o.adjacency);
+    svg = DrawUMatrix(
+        map, name,
+        UMatrix(map, [&](int u, int v) { return kohport::AreGridNeighbours(net, u, v, rule); }),
+        o.adjacency);
   } else if (o.plane != 0 || o.planes) {
     if (o.plane > map.inputs)
       throw CommandError("--plane " + std::to_string(o.plane) + ": the map has " +
@@ -121,7 +122,8 @@ void RunDraw(const DrawOptions& o) {
 void AddDrawCommand(CLI::App& app) {
   auto options = std::make_shared<DrawOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "draw",
+      "draw", "Draw the U-matrix, component planes, hits or majority labels as SVG");
+  cmd->footer(
       "Draw a map as an SVG picture: units as cells laid out as on the grid, X down and Y\n"
       "across, coloured on the viridis scale with a labelled colour bar. Maps of more than\n"
       "4096 units draw each panel as one embedded image.");

@@ -1,9 +1,8 @@
 // kohmap export MAP --to FORMAT -o OUT
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "FileHandler/MapFile.h"
 #include "kohmap/Commands.h"
@@ -30,8 +29,9 @@ void RunExport(const ExportOptions& o) {
 void AddExportCommand(CLI::App& app) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "export",
-      "Write a map (legacy or network file) in another format.\n"
+      "export", "Write a map as SOM_PAK .cod, NumPy .npy, CSV, legacy (lossy) or network file");
+  cmd->footer(
+      "Formats:\n"
       "  cod      SOM_PAK codebook text (rect, bubble), for SOM_PAK and the MATLAB SOM Toolbox;\n"
       "           our Y is SOM_PAK's x, lines in unit-index order (X * m + Y), 17 digits\n"
       "  npy      NumPy array, float64, shape (sizes..., inputs), indexed [X, Y, i]\n"

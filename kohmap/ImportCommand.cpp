@@ -1,9 +1,8 @@
 // kohmap import IN -o OUT [--to network|legacy]
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "FileHandler/MapFile.h"
 #include "kohmap/Commands.h"
@@ -41,7 +40,8 @@ void RunImport(const ImportOptions& o) {
 void AddImportCommand(CLI::App& app) {
   auto options = std::make_shared<ImportOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "import",
+      "import", "Read a SOM_PAK .cod, NumPy .npy or map CSV file and write a map file");
+  cmd->footer(
       "Read a SOM_PAK .cod codebook, a NumPy .npy array of shape (sizes..., inputs) or a map "
       "CSV (as export writes it), recognised by content, and write a map file.\n"
       "A .cod file's labels are dropped with a warning; 'x' (missing) components and the hexa "

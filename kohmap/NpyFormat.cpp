@@ -203,9 +203,9 @@ MapArray ReadNpy(std::string_view bytes) {
     throw FormatError("the array has " + std::to_string(shape.size()) +
                       " dimensions; a map needs (sizes..., inputs)");
   const std::vector<std::int64_t> sizes(shape.begin(), shape.end() - 1);
-  CheckDeclaredShape(sizes, shape.back(), static_cast<std::int64_t>(data.size()),
-                     static_cast<std::int64_t>(itemSize));
-
+  // Counts that fit a map first, then the exact data length, before anything
+  // is allocated for them.
+  CheckDeclaredShape(sizes, shape.back(), INT64_MAX, 1);
   MapArray map;
   map.sizes.assign(sizes.begin(), sizes.end());
   map.inputs = static_cast<int>(shape.back());

@@ -77,10 +77,12 @@ def test_umatrix_ridge_is_brighter(tmp_path, m):
         for Y in range(m):
             rgb = cell_pixel(rows, box, X, Y, (m, m))
             if Y in ridge:
-                assert near(rgb, VIRIDIS_HIGH, 40), (X, Y, rgb)
+                # 2.5 inside, 10/3 on the border (three neighbours): the top of the scale.
+                assert brightness(rgb) > brightness(VIRIDIS_LOW) + 100, (X, Y, rgb)
+                if X in (0, m - 1):
+                    assert near(rgb, VIRIDIS_HIGH), (X, Y, rgb)
             else:
-                assert near(rgb, VIRIDIS_LOW, 6), (X, Y, rgb)
-                assert brightness(rgb) < brightness(VIRIDIS_HIGH) - 100
+                assert near(rgb, VIRIDIS_LOW), (X, Y, rgb)
 
 
 def test_colour_bar_ends_have_the_scale_end_colours(tmp_path):

@@ -107,11 +107,11 @@ BAD = {
     "truncated_header.cod": (b"4 rect 3\n", "line 1: the header needs five fields"),
     "wrong_count.cod": (b"2 rect 1 2 bubble\n1 2\n3\n", "line 3: 2 weights expected, found 1"),
     "hexa.cod": (b"2 hexa 1 1 bubble\n1 2\n", "line 1: hexa topology refused"),
-    "huge.cod": (b"3 rect 60000 60000 bubble\n1 2 3\n", "the grid has more units"),
+    "huge.cod": (b"3 rect 60000 60000 bubble\n1 2 3\n", "line 1: the grid has more units"),
     "missing.cod": (b"2 rect 1 1 bubble\n1 x\n", "line 2: weight 2 is missing ('x')"),
     "truncated.npy": (b"\x93NUMPY\x01\x00\x76\x00{'descr'", "the .npy header length 118 runs past"),
-    "huge.npy": (b"\x93NUMPY\x01\x00\x44\x00{'descr': '<f8', 'fortran_order': False, "
-                 b"'shape': (99999, 9999, 4)}\n" + bytes(16), "the grid has more units"),
+    "huge.npy": (b"\x93NUMPY\x01\x00\x45\x00{'descr': '<f8', 'fortran_order': False, "
+                 b"'shape': (99999, 99999, 4)}\n" + bytes(16), "the grid has more units"),
     "wrong_count.npy": (b"\x93NUMPY\x01\x00\x3a\x00{'descr': '<f8', 'fortran_order': False, "
                         b"'shape': (1, 3)}\n" + bytes(16),
                         "the array of 3 numbers needs 24 bytes of data, the file holds 16"),

@@ -271,7 +271,7 @@ TEST(KohmapFormats, NpyReaderRefusesBadInput) {
        "the grid has more units than a map can hold"},
       {"larger than the file",
        Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (1000, 1000, 2)}", d16),
-       "the map declares 1000000 units of 2 inputs, more weights than a file of 16 bytes holds"},
+       "the array of 2000000 numbers needs 16000000 bytes of data, the file holds 16"},
       {"short data",
        Npy("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 3)}", d16 + "12345678x"),
        "the array of 3 numbers needs 24 bytes of data, the file holds 25"},

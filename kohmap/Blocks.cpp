@@ -1,0 +1,48 @@
+#include "kohmap/Blocks.h"
+
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "kohmap/Progress.h"
+
+namespace kohmap {
+
+void RunBlocks(DataReader& reader, int threads, int blockRows, Progress* progress,
+               const std::function<void(int, const DataBlock&)>& work,
+               const std::function<void(int, const DataBlock&)>& done) {
+  if (threads < 1) threads = 1;
+  std::vector<DataBlock> blocks(static_cast<std::size_t>(threads));
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
+  long long rowsDone = 0;
+  for (;;) {
+    int filled = 0;
+    while (filled < threads && reader.Next(blocks[static_cast<std::size_t>(filled)], blockRows))
+      ++filled;
+    if (filled == 0) break;
+    auto run = [&](int slot) {
+      try {
+        work(slot, blocks[static_cast<std::size_t>(slot)]);
+      } catch (...) {
+        errors[static_cast<std::size_t>(slot)] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(filled));
+    for (int slot = 1; slot < filled; ++slot) pool.emplace_back(run, slot);
+    run(0);
+    for (auto& t : pool) t.join();
+    for (int slot = 0; slot < filled; ++slot) {
+      if (errors[static_cast<std::size_t>(slot)])
+        std::rethrow_exception(errors[static_cast<std::size_t>(slot)]);
+    }
+    for (int slot = 0; slot < filled; ++slot) {
+      done(slot, blocks[static_cast<std::size_t>(slot)]);
+      rowsDone += blocks[static_cast<std::size_t>(slot)].rows;
+    }
+    if (progress) progress->Update(rowsDone);
+    if (filled < threads) break;
+  }
+}
+
+}  // namespace kohmap

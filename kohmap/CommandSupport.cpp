@@ -1,0 +1,110 @@
+#include "kohmap/CommandSupport.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <streambuf>
+
+#include "FileHandler/OutputFile.h"
+#include "FileHandler/ParseTools.h"
+
+namespace kohmap {
+
+kohport::MapFile LoadMap(const std::string& path) {
+  try {
+    return kohport::LoadMapFile(path);
+  } catch (const kohport::MapFileError& e) {
+    throw CommandError(path + ": " + e.what());
+  }
+}
+
+namespace {
+
+// A stream buffer that writes to a C stream.
+class FileBuffer : public std::streambuf {
+ public:
+  explicit FileBuffer(std::FILE* f) : file(f) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::fputc(c, file) == EOF ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), file));
+  }
+
+ private:
+  std::FILE* file;
+};
+
+}  // namespace
+
+struct ResultSink::Impl {
+  std::unique_ptr<kohport::SafeOutputFile> file;  // a named destination
+  std::FILE* spool = nullptr;                     // standard output's spool
+  std::unique_ptr<FileBuffer> buffer;
+  std::unique_ptr<std::ostream> stream;
+
+  ~Impl() {
+    if (spool) std::fclose(spool);
+  }
+};
+
+ResultSink::ResultSink(const std::string& path) : impl(std::make_unique<Impl>()) {
+  if (path == "-") {
+    impl->spool = std::tmpfile();
+    if (impl->spool == nullptr)
+      throw CommandError(std::string("cannot create a temporary file: ") + std::strerror(errno));
+    impl->buffer = std::make_unique<FileBuffer>(impl->spool);
+    impl->stream = std::make_unique<std::ostream>(impl->buffer.get());
+  } else {
+    try {
+      impl->file = std::make_unique<kohport::SafeOutputFile>(path);
+    } catch (const kohport::FileTools::Error& e) {
+      throw CommandError(path + ": " + e.message);
+    }
+  }
+}
+
+ResultSink::~ResultSink() = default;
+
+std::ostream& ResultSink::Stream() {
+  return impl->file ? impl->file->Stream() : *impl->stream;
+}
+
+void ResultSink::Commit() {
+  if (impl->file) {
+    try {
+      impl->file->Commit();
+    } catch (const kohport::FileTools::Error& e) {
+      throw CommandError(e.message);
+    }
+    return;
+  }
+  std::FILE* spool = impl->spool;
+  if (!*impl->stream || std::fflush(spool) != 0 || std::ferror(spool))
+    throw CommandError(std::string("cannot write a temporary file: ") + std::strerror(errno));
+  std::rewind(spool);
+  char piece[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(piece, 1, sizeof piece, spool)) > 0) {
+    if (std::fwrite(piece, 1, got, stdout) != got) break;
+  }
+  if (std::ferror(spool) || std::fflush(stdout) != 0 || std::ferror(stdout))
+    throw CommandError(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
+std::string NumberText(double v) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec != std::errc()) return "?";
+  return std::string(buf, end);
+}
+
+void WriteStdout(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    throw CommandError(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
+}  // namespace kohmap

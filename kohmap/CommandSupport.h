@@ -1,0 +1,66 @@
+// What every kohmap command shares: its exceptions, loading a map with a
+// message that names the file, writing results so that a failure leaves
+// nothing partial, and number texts.
+//
+// Error policy: a failure a user can cause is a CommandError (or a DataError
+// from the data reader) with a one-line message; main() prints it as
+// "kohmap: <message>" on standard error and exits with status 1. A command
+// whose result is a failure it has already printed (verify finding a
+// difference, lint finding an error) throws ExitStatus.
+#ifndef KOHPORT_KOHMAP_COMMANDSUPPORT_H
+#define KOHPORT_KOHMAP_COMMANDSUPPORT_H
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "FileHandler/MapFile.h"
+
+namespace kohmap {
+
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Ends the program with `status` and no further message.
+struct ExitStatus {
+  int status;
+};
+
+// LoadMapFile, its refusals turned into CommandError "PATH: message".
+kohport::MapFile LoadMap(const std::string& path);
+
+// The destination of a command's result: standard output for "-", else a
+// file. The bytes written to Stream() reach the destination only at Commit():
+// a file is written beside its destination and renamed into place; standard
+// output receives a spool (a temporary file, so memory stays bounded) copied
+// out at once. Without Commit (an exception), nothing at all is written.
+class ResultSink {
+ public:
+  explicit ResultSink(const std::string& path);
+  ~ResultSink();
+  ResultSink(const ResultSink&) = delete;
+  ResultSink& operator=(const ResultSink&) = delete;
+
+  std::ostream& Stream();
+  // Throws CommandError when a write, the copy or the rename fails.
+  void Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+// A double as the shortest text that reads back to the same value ("%.17g"
+// trimmed: std::to_chars), locale-independent; "nan", "inf", "-inf".
+std::string NumberText(double v);
+
+// Writes `text` to standard output whole, or throws CommandError.
+void WriteStdout(const std::string& text);
+
+}  // namespace kohmap
+
+#endif

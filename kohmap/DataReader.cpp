@@ -1,0 +1,373 @@
+#include "kohmap/DataReader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "kohmap/CommandSupport.h"
+
+namespace kohmap {
+
+namespace {
+
+// The longest line read; a longer one is refused rather than held.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 24;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A short, printable quotation of a text for messages.
+std::string Quote(std::string_view s) {
+  std::string out = "'";
+  for (std::size_t i = 0; i < s.size() && i < 40; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  if (s.size() > 40) out += "...";
+  return out + "'";
+}
+
+enum class NumberStatus { Ok, NotANumber, NotFinite };
+
+NumberStatus ParseValue(std::string_view s, double& value) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return NumberStatus::NotANumber;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (end != s.data() + s.size()) return NumberStatus::NotANumber;
+  if (ec == std::errc::result_out_of_range) {
+    // Too small is zero (or a subnormal), as strtod reads it; too large is refused.
+    errno = 0;
+    const double v = std::strtod(std::string(s).c_str(), nullptr);
+    if (std::isinf(v)) return NumberStatus::NotFinite;
+    value = v;
+    return NumberStatus::Ok;
+  }
+  if (ec != std::errc()) return NumberStatus::NotANumber;
+  return std::isfinite(value) ? NumberStatus::Ok : NumberStatus::NotFinite;
+}
+
+// Splits a line into its values: runs of blanks separate, and so does one
+// comma with blanks around it. Returns false for an empty value (two commas,
+// or a comma at either end), with its 1-based position in `empty`.
+bool SplitFields(std::string_view line, std::vector<std::string_view>& fields, int& empty) {
+  fields.clear();
+  std::size_t i = 0;
+  bool commaPending = false;  // a comma seen since the last value
+  bool any = false;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (IsBlank(c)) {
+      ++i;
+    } else if (c == ',') {
+      if (commaPending || !any) {
+        empty = static_cast<int>(fields.size()) + 1;
+        return false;
+      }
+      commaPending = true;
+      ++i;
+    } else {
+      const std::size_t start = i;
+      while (i < line.size() && !IsBlank(line[i]) && line[i] != ',') ++i;
+      fields.push_back(line.substr(start, i - start));
+      commaPending = false;
+      any = true;
+    }
+  }
+  if (commaPending) {
+    empty = static_cast<int>(fields.size()) + 1;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The lines of a file (or of a text in memory), one at a time, without the
+// line end. Reads in large pieces; a line stays valid until the next call.
+class DataReader::LineSource {
+ public:
+  LineSource(const std::string& path, const char* what) : name(path) {
+    if (path == "-") {
+      file = stdin;
+    } else {
+      file = std::fopen(path.c_str(), "rb");
+      if (file == nullptr)
+        throw CommandError(std::string("cannot open ") + what + " file " + path + ": " +
+                           std::strerror(errno));
+      owned = true;
+      struct stat st;
+      if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
+    }
+  }
+  explicit LineSource(std::string_view text) : memory(text), inMemory(true) {}
+  ~LineSource() {
+    if (owned) std::fclose(file);
+  }
+
+  // The next line, or false at the end. Throws DataError for an overlong line.
+  bool Next(std::string_view& line, const char* tag) {
+    for (;;) {
+      const std::size_t nl = buffer.find('\n', scan);
+      if (nl != std::string::npos) {
+        line = std::string_view(buffer).substr(start, nl - start);
+        start = nl + 1;
+        scan = start;
+        ++number;
+        return true;
+      }
+      scan = buffer.size();
+      if (scan - start > kMaxLineBytes)
+        throw DataError(std::string(tag) + " line " + std::to_string(number + 1) +
+                        ": line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+      if (eof) {
+        if (start == buffer.size()) return false;
+        line = std::string_view(buffer).substr(start);
+        start = scan = buffer.size();
+        ++number;
+        return true;
+      }
+      Fill();
+    }
+  }
+
+  long long Number() const noexcept { return number; }
+  long long BytesRead() const noexcept { return bytes; }
+  long long Size() const noexcept { return size; }
+
+ private:
+  void Fill() {
+    buffer.erase(0, start);
+    scan -= start;
+    start = 0;
+    if (inMemory) {
+      buffer.append(memory);
+      bytes += static_cast<long long>(memory.size());
+      eof = true;
+      return;
+    }
+    char piece[1 << 16];
+    const std::size_t got = std::fread(piece, 1, sizeof piece, file);
+    if (got == 0) {
+      if (std::ferror(file))
+        throw CommandError("cannot read " + (name == "-" ? std::string("standard input") : name) +
+                           ": " + std::strerror(errno));
+      eof = true;
+    }
+    buffer.append(piece, got);
+    bytes += static_cast<long long>(got);
+  }
+
+  std::string name;
+  std::FILE* file = nullptr;
+  bool owned = false;
+  std::string_view memory;
+  bool inMemory = false;
+  std::string buffer;
+  std::size_t start = 0;  // the first byte of the next line
+  std::size_t scan = 0;   // bytes before this hold no line end
+  bool eof = false;
+  long long number = 0;
+  long long bytes = 0;
+  long long size = -1;
+};
+
+std::vector<int> ParseColumnList(std::string_view text) {
+  std::vector<int> columns;
+  auto fail = [&]() -> std::vector<int> {
+    throw CommandError("--columns: expected a list such as 1-4,7 of columns from 1, not " +
+                       Quote(text));
+  };
+  auto number = [&](std::string_view s) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || v < 1) fail();
+    return v;
+  };
+  std::size_t pos = 0;
+  if (text.empty()) fail();
+  while (pos <= text.size()) {
+    std::size_t comma = text.find(',', pos);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string_view item = Trim(text.substr(pos, comma - pos));
+    const std::size_t dash = item.find('-');
+    if (dash == std::string_view::npos) {
+      columns.push_back(number(item));
+    } else {
+      const int from = number(Trim(item.substr(0, dash)));
+      const int to = number(Trim(item.substr(dash + 1)));
+      if (to < from || to - from > 1000000) fail();
+      for (int c = from; c <= to; ++c) columns.push_back(c);
+    }
+    if (columns.size() > 1000000) fail();
+    pos = comma + 1;
+  }
+  return columns;
+}
+
+DataReader::DataReader(const DataSpec& spec_, int inputs_)
+    : spec(spec_), inputs(inputs_), hasLabels(spec_.labelColumn > 0 || !spec_.labelsPath.empty()) {
+  CheckSpec();
+  data = std::make_unique<LineSource>(spec.path, "data");
+  totalBytes = data->Size();
+  if (!spec.labelsPath.empty()) {
+    if (spec.labelsPath == "-" && spec.path == "-")
+      throw CommandError("data and labels cannot both come from standard input");
+    labelFile = std::make_unique<LineSource>(spec.labelsPath, "labels");
+  }
+}
+
+DataReader::DataReader(const DataSpec& spec_, int inputs_, std::string_view text)
+    : spec(spec_), inputs(inputs_), hasLabels(spec_.labelColumn > 0) {
+  spec.labelsPath.clear();
+  CheckSpec();
+  data = std::make_unique<LineSource>(text);
+}
+
+void DataReader::CheckSpec() const {
+  if (spec.labelColumn > 0 && !spec.labelsPath.empty())
+    throw CommandError("--label-column and --labels cannot be used together");
+  if (!spec.columns.empty() && static_cast<int>(spec.columns.size()) != inputs)
+    throw CommandError("--columns picks " + std::to_string(spec.columns.size()) +
+                       " columns, the map has " + std::to_string(inputs) + " inputs");
+  for (int c : spec.columns)
+    if (c == spec.labelColumn)
+      throw CommandError("--columns and --label-column both use column " + std::to_string(c));
+}
+
+DataReader::~DataReader() = default;
+
+long long DataReader::BytesRead() const noexcept {
+  return data ? data->BytesRead() : 0;
+}
+
+void DataReader::Fail(long long line, const std::string& what) const {
+  throw DataError("DATA line " + std::to_string(line) + ": " + what);
+}
+
+std::string DataReader::NextLabel(long long dataLine) {
+  std::string_view line;
+  while (labelFile->Next(line, "LABELS")) {
+    const std::string_view label = Trim(line);
+    if (!label.empty()) return std::string(label);
+  }
+  Fail(dataLine,
+       "no label left in " + spec.labelsPath + " for row " + std::to_string(rowsRead + 1));
+}
+
+bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBlock& block) {
+  const std::string_view content = Trim(line);
+  if (content.empty() || content.front() == '#') return false;
+  int empty = 0;
+  if (!SplitFields(content, fields, empty)) {
+    if (firstLine) {  // a header may hold anything
+      firstLine = false;
+      return false;
+    }
+    Fail(lineNumber, "value " + std::to_string(empty) + " is empty");
+  }
+  const int count = static_cast<int>(fields.size());
+  const bool header = firstLine;
+  firstLine = false;
+
+  // Which fields are inputs.
+  auto inputField = [&](int k) -> int {  // the field index of input k, or -1
+    if (!spec.columns.empty()) return spec.columns[static_cast<std::size_t>(k)] - 1;
+    int field = k;
+    if (spec.labelColumn > 0 && field >= spec.labelColumn - 1) ++field;
+    return field;
+  };
+  const std::size_t base = block.values.size();
+  block.values.resize(base + static_cast<std::size_t>(inputs));
+  bool numeric = true;
+  std::string problem;
+  for (int k = 0; k < inputs && numeric; ++k) {
+    const int f = inputField(k);
+    if (f >= count) break;  // counted below
+    const NumberStatus status = ParseValue(fields[static_cast<std::size_t>(f)],
+                                           block.values[base + static_cast<std::size_t>(k)]);
+    if (status != NumberStatus::Ok) {
+      numeric = false;
+      problem =
+          "value " + std::to_string(f + 1) + " " +
+          (status == NumberStatus::NotFinite ? "is not a finite number: " : "is not a number: ") +
+          Quote(fields[static_cast<std::size_t>(f)]);
+    }
+  }
+  if (header && !numeric) {
+    block.values.resize(base);
+    return false;
+  }
+  if (rowWidth < 0) rowWidth = count;
+  if (count != rowWidth)
+    Fail(lineNumber, std::to_string(count) + " values, expected " + std::to_string(rowWidth) +
+                         " as in the first row");
+  const int expected = inputs + (spec.labelColumn > 0 ? 1 : 0);
+  if (spec.columns.empty() && count != expected)
+    Fail(lineNumber,
+         std::to_string(count) + " values, expected " + std::to_string(expected) +
+             (spec.labelColumn > 0 ? " (the map's inputs and the label)" : " (the map's inputs)"));
+  for (int k = 0; k < inputs; ++k)
+    if (inputField(k) >= count)
+      Fail(lineNumber, "no column " + std::to_string(inputField(k) + 1) + ", the row has " +
+                           std::to_string(count) + " values");
+  if (spec.labelColumn > count)
+    Fail(lineNumber, "no label column " + std::to_string(spec.labelColumn) + ", the row has " +
+                         std::to_string(count) + " values");
+  if (!numeric) Fail(lineNumber, problem);
+  if (spec.labelColumn > 0)
+    block.labels.emplace_back(fields[static_cast<std::size_t>(spec.labelColumn - 1)]);
+  else if (labelFile)
+    block.labels.push_back(NextLabel(lineNumber));
+  return true;
+}
+
+bool DataReader::Next(DataBlock& block, int maxRows) {
+  block.firstRow = rowsRead + 1;
+  block.rows = 0;
+  block.width = inputs;
+  block.values.clear();
+  block.labels.clear();
+  std::string_view line;
+  while (block.rows < maxRows && data->Next(line, "DATA")) {
+    if (ParseLine(line, data->Number(), block)) {
+      ++block.rows;
+      ++rowsRead;
+    }
+  }
+  if (block.rows == 0 && labelFile) {
+    std::string_view extra;
+    while (labelFile->Next(extra, "LABELS")) {
+      if (!Trim(extra).empty())
+        throw DataError("LABELS line " + std::to_string(labelFile->Number()) +
+                        ": more labels than the " + std::to_string(rowsRead) + " data rows");
+    }
+  }
+  return block.rows > 0;
+}
+
+long long ReadAllRows(std::string_view text, int inputs, const std::vector<int>& columns,
+                      int labelColumn) {
+  DataSpec spec;
+  spec.columns = columns;
+  spec.labelColumn = labelColumn;
+  DataReader reader(spec, inputs, text);
+  DataBlock block;
+  long long rows = 0;
+  while (reader.Next(block, 7)) rows += block.rows;
+  return rows;
+}
+
+}  // namespace kohmap

@@ -1,0 +1,71 @@
+// kohmap: looks at trained Kohonen maps, measures them against data, and
+// verifies and lints conversions of legacy map files. Builds the command
+// line, registers the commands (kohmap/Commands.h) and turns every failure
+// into one line "kohmap: <message>" on standard error and exit status 1.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "FileHandler/ParseTools.h"
+#include "common/TException.h"
+#include "kohmap/CommandSupport.h"
+#include "kohmap/Commands.h"
+#include "kohmap/DataReader.h"
+
+namespace {
+
+int Report(const std::string& message) {
+  std::fputs(("kohmap: " + message + "\n").c_str(), stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader of our output that has gone (a closed pipe) must fail a write
+  // and be reported, not end the process by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  CLI::App app{
+      "kohmap: look at a Kohonen map, measure it against data, verify and lint conversions.\n"
+      "Maps are read in either format, legacy map file or network description file,\n"
+      "recognised from their content.",
+      "kohmap"};
+  app.require_subcommand(1);
+  app.fallthrough(false);
+  kohmap::AddInfoCommand(app);
+  kohmap::AddMapCommand(app);
+  kohmap::AddQualityCommand(app);
+  kohmap::AddLabelCommand(app);
+  kohmap::AddVerifyCommand(app);
+  kohmap::AddLintCommand(app);
+  kohmap::AddExportCommand(app);
+  kohmap::AddImportCommand(app);
+  kohmap::AddDrawCommand(app);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Report(std::string(e.what()) + " (kohmap --help for usage)");
+  } catch (const kohmap::ExitStatus& e) {
+    return e.status;
+  } catch (const kohport::TException& e) {
+    return Report(e.Message());
+  } catch (const kohport::FileTools::Error& e) {
+    return Report(e.message);
+  } catch (const std::bad_alloc&) {
+    return Report("out of memory");
+  } catch (const std::exception& e) {
+    return Report(e.what());
+  }
+  return 0;
+}

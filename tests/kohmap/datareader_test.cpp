@@ -1,0 +1,126 @@
+#include "kohmap/DataReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kohmap/CommandSupport.h"
+
+namespace kohmap {
+namespace {
+
+// All rows of `text` read in blocks of `blockRows`.
+DataBlock ReadAll(const std::string& text, int inputs, DataSpec spec = {}, int blockRows = 2) {
+  DataReader reader(spec, inputs, text);
+  DataBlock all, block;
+  all.width = inputs;
+  while (reader.Next(block, blockRows)) {
+    EXPECT_EQ(block.firstRow, all.rows + 1);
+    all.rows += block.rows;
+    all.values.insert(all.values.end(), block.values.begin(), block.values.end());
+    all.labels.insert(all.labels.end(), block.labels.begin(), block.labels.end());
+  }
+  return all;
+}
+
+TEST(DataReaderTest, BlanksTabsCommasCommentsAndAHeader) {
+  const DataBlock all = ReadAll(
+      "a,b,c\n# comment\n\n1 2 3\n  4\t5,6\r\n7 , 8 ,9\n   # indented comment\n+1e2 -0 .5", 3);
+  EXPECT_EQ(all.rows, 4);
+  EXPECT_EQ(all.values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 100, -0.0, 0.5}));
+  EXPECT_TRUE(all.labels.empty());
+}
+
+TEST(DataReaderTest, ColumnsAndLabelColumn) {
+  DataSpec spec;
+  spec.columns = ParseColumnList("3,1-2");
+  spec.labelColumn = 5;
+  const DataBlock all = ReadAll("x y z w species\n1 2 3 9 setosa\n4 5 6 9 virginica\n", 3, spec);
+  EXPECT_EQ(all.values, (std::vector<double>{3, 1, 2, 6, 4, 5}));
+  EXPECT_EQ(all.labels, (std::vector<std::string>{"setosa", "virginica"}));
+
+  DataSpec labelFirst;
+  labelFirst.labelColumn = 1;
+  const DataBlock b = ReadAll("a 1 2\nb 3 4\n", 2, labelFirst);
+  EXPECT_EQ(b.values, (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(b.labels, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(DataReaderTest, ColumnLists) {
+  EXPECT_EQ(ParseColumnList("1-4,7"), (std::vector<int>{1, 2, 3, 4, 7}));
+  EXPECT_EQ(ParseColumnList(" 2 "), (std::vector<int>{2}));
+  for (const char* bad : {"", "0", "1-", "-3", "4-2", "1,,2", "a", "1.5", "2-99999999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ParseColumnList(bad), CommandError);
+  }
+}
+
+TEST(DataReaderTest, BadRowsNameTheirLine) {
+  DataSpec withLabel;
+  withLabel.labelColumn = 3;
+  DataSpec picked;
+  picked.columns = {1, 4};
+  const struct {
+    const char* text;
+    DataSpec spec;
+    const char* message;
+  } cases[] = {
+      {"1 2\n3\n", {}, "DATA line 2: 1 values, expected 2 as in the first row"},
+      {"1 2 3\n", {}, "DATA line 1: 3 values, expected 2 (the map's inputs)"},
+      {"1 2\n3 x\n", {}, "DATA line 2: value 2 is not a number: 'x'"},
+      {"1 2\n3 nan\n", {}, "DATA line 2: value 2 is not a finite number: 'nan'"},
+      {"1 2\n3 1e999\n", {}, "DATA line 2: value 2 is not a finite number: '1e999'"},
+      {"1 2\n3,,4\n", {}, "DATA line 2: value 2 is empty"},
+      {"1 2\n3,4,\n", {}, "DATA line 2: value 3 is empty"},
+      {"# c\nh1 h2\n1 2\n1 0x10\n", {}, "DATA line 4: value 2 is not a number: '0x10'"},
+      {"1 2\n", withLabel, "DATA line 1: 2 values, expected 3 (the map's inputs and the label)"},
+      {"1 2 3\n", picked, "DATA line 1: no column 4, the row has 3 values"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ReadAll(c.text, 2, c.spec);
+      ADD_FAILURE() << "read";
+    } catch (const DataError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(DataReaderTest, TinyValuesReadAsStrtodDoes) {
+  const DataBlock all = ReadAll("1e-400 4.9e-324\n", 2);
+  EXPECT_EQ(all.values[0], 0.0);
+  EXPECT_EQ(all.values[1], 4.9e-324);
+}
+
+TEST(DataReaderTest, SpecsThatCannotWork) {
+  DataSpec both;
+  both.labelColumn = 2;
+  both.columns = {1, 2};
+  EXPECT_THROW(DataReader(both, 2, "1 2 3"), CommandError);
+  DataSpec tooFew;
+  tooFew.columns = {1};
+  EXPECT_THROW(DataReader(tooFew, 2, "1 2"), CommandError);
+  DataSpec absent;
+  absent.path = "/nonexistent/data.txt";
+  EXPECT_THROW(DataReader(absent, 2), CommandError);
+}
+
+TEST(DataReaderTest, ManyRowsInBoundedBlocks) {
+  std::string text;
+  for (int r = 0; r < 1000; ++r) text += std::to_string(r) + "," + std::to_string(-r) + "\n";
+  DataReader reader({}, 2, text);
+  DataBlock block;
+  long long rows = 0;
+  while (reader.Next(block, 64)) {
+    EXPECT_LE(block.rows, 64);
+    EXPECT_EQ(block.values[0], static_cast<double>(rows));
+    rows += block.rows;
+  }
+  EXPECT_EQ(rows, 1000);
+  EXPECT_EQ(ReadAllRows(text, 2, {}, 0), 1000);
+}
+
+}  // namespace
+}  // namespace kohmap
