@@ -102,11 +102,14 @@ class Writer {
     cell = std::clamp(target / std::max(side, 1), 2, 48);
     gridW = cell * pic.cols;
     gridH = cell * pic.rows;
+    // Cells large enough for text get their X and Y numbers along the grid.
+    axisW = cell >= 14 ? 8 + 7 * static_cast<int>(std::to_string(pic.rows - 1).size()) : 0;
+    axisH = cell >= 14 ? 13 : 0;
     barH = std::max(gridH, 120);
     sideW = pic.legend.empty() ? kBarGap + kBarWidth + kBarLabelWidth : kBarGap + kLegendWidth;
-    panelW = gridW + sideW;
+    panelW = axisW + gridW + sideW;
     const int legendH = static_cast<int>(pic.legend.size()) * 18;
-    panelH = kPanelTitleHeight + std::max({gridH, pic.legend.empty() ? barH : 0, legendH});
+    panelH = kPanelTitleHeight + axisH + std::max({gridH, pic.legend.empty() ? barH : 0, legendH});
     perRow = std::min<int>(kPanelsPerRow, static_cast<int>(pic.panels.size()));
     const int panelRows = (static_cast<int>(pic.panels.size()) + kPanelsPerRow - 1) / kPanelsPerRow;
     width = std::max(2 * kMargin + perRow * panelW + (perRow - 1) * kPanelGap, 360);
@@ -150,7 +153,8 @@ class Writer {
  private:
   const Picture& pic;
   std::string out;
-  int cell = 0, gridW = 0, gridH = 0, barH = 0, sideW = 0, panelW = 0, panelH = 0, perRow = 1;
+  int cell = 0, gridW = 0, gridH = 0, axisW = 0, axisH = 0, barH = 0, sideW = 0, panelW = 0,
+      panelH = 0, perRow = 1;
   int width = 0, height = 0;
 
   void DrawPanel(const Panel& panel, int x0, int y0, bool first) {
@@ -158,8 +162,9 @@ class Writer {
     if (!panel.title.empty())
       out += "<text x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(y0 + 13) +
              "\" font-size=\"13\">" + XmlText(panel.title) + "</text>\n";
-    const int gx = x0;
-    const int gy = y0 + kPanelTitleHeight;
+    const int gx = x0 + axisW;
+    const int gy = y0 + kPanelTitleHeight + axisH;
+    if (axisW > 0) DrawAxes(gx, gy);
     const Range range = ValueRange(panel.values);
     const std::vector<Rgb> colours = CellColours(panel, range);
     if (static_cast<std::int64_t>(pic.rows) * pic.cols > kMaxRectUnits)
@@ -177,6 +182,17 @@ class Writer {
     out += "</g>\n";
   }
 
+  void DrawAxes(int gx, int gy) {
+    for (int x = 0; x < pic.rows; ++x)
+      out += "<text x=\"" + std::to_string(gx - 4) + "\" y=\"" + Px(gy + (x + 0.5) * cell + 3.5) +
+             "\" font-size=\"10\" fill=\"#555555\" text-anchor=\"end\">" + std::to_string(x) +
+             "</text>\n";
+    for (int y = 0; y < pic.cols; ++y)
+      out += "<text x=\"" + Px(gx + (y + 0.5) * cell) + "\" y=\"" + std::to_string(gy - 3) +
+             "\" font-size=\"10\" fill=\"#555555\" text-anchor=\"middle\">" + std::to_string(y) +
+             "</text>\n";
+  }
+
   void DrawCells(const Panel& panel, const std::vector<Rgb>& colours, int gx, int gy) {
     for (int x = 0; x < pic.rows; ++x) {
       for (int y = 0; y < pic.cols; ++y) {
@@ -188,12 +204,15 @@ class Writer {
       }
     }
     if (panel.texts.empty() || cell < 14) return;
+    // One font size for every cell, from the longest text.
+    std::size_t longest = 1;
+    for (const std::string& t : panel.texts) longest = std::max(longest, t.size());
+    const double size = std::min(0.3 * cell, 1.7 * cell / static_cast<double>(longest));
     for (int x = 0; x < pic.rows; ++x) {
       for (int y = 0; y < pic.cols; ++y) {
         const std::size_t u = static_cast<std::size_t>(x) * pic.cols + y;
         const std::string& t = panel.texts[u];
         if (t.empty()) continue;
-        const double size = std::min(0.3 * cell, 1.7 * cell / std::max<std::size_t>(t.size(), 1));
         out += "<text x=\"" + Px(gx + (y + 0.5) * cell) + "\" y=\"" +
                Px(gy + (x + 0.5) * cell + 0.35 * size) + "\" font-size=\"" + Px(size) +
                "\" text-anchor=\"middle\" fill=\"" + (IsDark(colours[u]) ? "#ffffff" : "#000000") +

@@ -136,7 +136,7 @@ def test_hits_and_majority_on_iris(tmp_path):
     _, _, rows = render(svg, tmp_path)
     root = ET.parse(svg).getroot()
     counts = [int(t.text) for t in root.iter(SVG + "text") if (t.text or "").isdigit()
-              and t.get("text-anchor") == "middle"]
+              and t.get("text-anchor") == "middle" and t.get("fill") != "#555555"]
     assert len(counts) == 36 and sum(counts) == 150
     box = grid_box(svg)
     most = counts.index(max(counts))
@@ -147,6 +147,21 @@ def test_hits_and_majority_on_iris(tmp_path):
     _, _, rows = render(svg, tmp_path)
     names = {t.text for t in ET.parse(svg).getroot().iter(SVG + "text")}
     assert {"setosa", "versicolor", "virginica"} <= names
+
+
+def test_readme_images_are_the_programs_output(tmp_path):
+    """docs/images holds what these commands (given in the README) write."""
+    images = os.path.join(EXAMPLES, "..", "docs", "images")
+    os.chdir(os.path.join(EXAMPLES, ".."))
+    commands = {
+        "iris_umatrix.svg": ["examples/iris_6x6.kmap", "--umatrix"],
+        "iris_hits.svg": ["examples/iris_6x6.kmap", "--hits", "examples/iris_data.txt"],
+    }
+    for name, args in commands.items():
+        kohmap("draw", *args, "-o", str(tmp_path / name))
+        with open(os.path.join(images, name), "rb") as committed:
+            assert (tmp_path / name).read_bytes() == committed.read(), name
+        render(tmp_path / name, tmp_path)
 
 
 def test_bad_draw_requests_fail_with_one_line(tmp_path):
