@@ -10,10 +10,12 @@
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
 #include "common/Numbers.h"
+#include "common/TException.h"
 #include "kohmap/CodFormat.h"
 #include "kohmap/CsvFormat.h"
 #include "kohmap/NpyFormat.h"
 #include "kohmap/TextFields.h"
+#include "legacy/OndKohonenFiler.h"
 
 namespace kohmap {
 
@@ -83,13 +85,8 @@ std::vector<std::string> ExportMap(const kohport::MapFile& file, ExportFormat fo
               "the legacy format keeps 6 significant digits: " + std::to_string(lost) + " of " +
               std::to_string(array.weights.size()) + " weights lose digits");
       }
-      try {
-        kohport::SaveMapFile(OutputPath(out), *file.map,
-                             legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
-                             file.info.get());
-      } catch (const kohport::MapFileError& e) {
-        throw FormatError(e.what());
-      }
+      SaveMap(out, *file.map, legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
+              file.info.get());
       break;
     }
   }
@@ -145,6 +142,29 @@ std::string ReadWholeFile(const std::string& path) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw FormatError("cannot read " + path);
   return bytes;
+}
+
+void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
+             kohport::MapFormat format, const kohport::TOndKohFileInfo* info) {
+  if (format == kohport::MapFormat::Network) {
+    try {
+      kohport::SaveMapFile(OutputPath(path), map, format, info);
+    } catch (const kohport::MapFileError& e) {
+      throw FormatError(e.what());
+    }
+    return;
+  }
+  // The legacy writer checks the map before it writes a byte; its text goes
+  // through the same whole-or-nothing sink as the other formats.
+  const kohport::TOndKohFileInfo none(path.c_str());
+  std::string text;
+  try {
+    kohport::TOndKohonenFiler::WriteKohonen(
+        map, info ? *info : none, [&text](std::string_view piece) { text.append(piece); });
+  } catch (const kohport::TException& e) {
+    throw FormatError(e.Message());
+  }
+  WriteWholeFile(path, text);
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {

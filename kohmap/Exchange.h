@@ -49,6 +49,14 @@ Imported ReadExchange(std::string_view bytes, const std::string& name);
 // FormatError when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
 
+// Writes `map` to `path` ("-": standard output) in one of the library's
+// formats, the file appearing whole or not at all: a map the format cannot
+// hold (legacy: square 2-D maps only) leaves no file behind. `info` gives a
+// legacy file's title and description (none when null). Throws FormatError
+// with the library writer's message.
+void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
+             kohport::MapFormat format, const kohport::TOndKohFileInfo* info);
+
 // Writes `bytes` to `path` ("-": standard output) through the library's safe
 // output sink. Throws FormatError on failure.
 void WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -26,13 +26,8 @@ void RunImport(const ImportOptions& o) {
   const bool legacy = o.to == "legacy";
   kohport::TOndKohFileInfo info(o.out.c_str());
   info.title = "imported from " + name;
-  try {
-    kohport::SaveMapFile(o.out == "-" ? "/dev/stdout" : o.out, *map,
-                         legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
-                         legacy ? &info : nullptr);
-  } catch (const kohport::MapFileError& e) {
-    throw FormatError(e.what());
-  }
+  SaveMap(o.out, *map, legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
+          legacy ? &info : nullptr);
 }
 
 }  // namespace

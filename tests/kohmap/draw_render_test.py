@@ -171,3 +171,47 @@ def test_bad_draw_requests_fail_with_one_line(tmp_path):
         done = kohmap("draw", kmap, *args, "-o", out, status=1)
         assert done.stderr.startswith("kohmap: ") and done.stderr.count("\n") == 1, done.stderr
     assert not os.path.exists(out)
+
+
+def test_hits_are_the_same_for_any_thread_count(tmp_path):
+    # 10,500 rows: three blocks of rows, split across threads.
+    rows = open(os.path.join(EXAMPLES, "iris_data.txt")).read().splitlines() * 70
+    data = tmp_path / "many.txt"
+    data.write_text("\n".join(rows) + "\n")
+    kmap = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    outputs = []
+    for threads in ("1", "2", "3"):
+        out = tmp_path / f"hits{threads}.svg"
+        kohmap("draw", kmap, "--hits", str(data), "-j", threads, "-o", str(out))
+        outputs.append(out.read_bytes())
+    assert outputs[0] == outputs[1] == outputs[2]
+    assert b"10500 in all" in outputs[0]
+
+
+def test_other_grids_and_requests(tmp_path):
+    np.save(tmp_path / "line.npy", np.arange(5.0).reshape(5, 1))
+    kohmap("import", str(tmp_path / "line.npy"), "-o", str(tmp_path / "line.knet"))
+    svg = tmp_path / "line.svg"
+    kohmap("draw", str(tmp_path / "line.knet"), "--umatrix", "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    box = grid_box(svg)
+    assert box[3] == 5 * box[2], "a 1-D map draws as one column, X down"
+
+    np.save(tmp_path / "cube.npy", np.zeros((2, 2, 2, 1)))
+    kohmap("import", str(tmp_path / "cube.npy"), "-o", str(tmp_path / "cube.knet"))
+    done = kohmap("draw", str(tmp_path / "cube.knet"), "--umatrix", "-o", str(svg), status=1)
+    assert "one or two dimensions" in done.stderr
+
+    kmap = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    data = os.path.join(EXAMPLES, "iris_data.txt")
+    for args, message in (
+            (["--majority", data], "--majority needs labels"),
+            (["--umatrix", "--planes"], "draw one picture"),
+            ([], "draw one picture"),
+            (["--umatrix", "--adjacency", "diagonal"], "--adjacency")):
+        done = kohmap("draw", kmap, *args, "-o", str(tmp_path / "no.svg"), status=1)
+        assert message in done.stderr and done.stderr.count("\n") == 1, done.stderr
+    assert not (tmp_path / "no.svg").exists()
+
+    done = kohmap("draw", kmap, "--plane", "2", "-o", "-")
+    assert done.stdout.startswith("<?xml") and "component plane of input 2" in done.stdout

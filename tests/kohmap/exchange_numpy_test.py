@@ -155,3 +155,21 @@ def test_other_dimension_counts(tmp_path):
     done = kohmap("import", str(tmp_path / "cube.npy"), "--to", "legacy", "-o",
                   str(tmp_path / "cube.kmap"), status=1)
     assert "Only 2D square maps" in done.stderr
+
+
+def test_standard_input_and_output(tmp_path):
+    kohmap("export", IRIS, "--to", "cod", "-o", str(tmp_path / "m.cod"))
+    done = kohmap("export", IRIS, "--to", "cod", "-o", "-")
+    assert done.stdout == (tmp_path / "m.cod").read_text()
+    with open(tmp_path / "m.cod", "rb") as cod:
+        done = subprocess.run([KOHMAP, "import", "-", "-o", "-"], stdin=cod, capture_output=True)
+    assert done.returncode == 0 and done.stdout.startswith(b"[FormatVersion = 1.0]")
+
+
+def test_refused_legacy_export_leaves_no_file(tmp_path):
+    np.save(tmp_path / "wide.npy", np.zeros((2, 3, 1)))
+    kohmap("import", str(tmp_path / "wide.npy"), "-o", str(tmp_path / "wide.knet"))
+    done = kohmap("export", str(tmp_path / "wide.knet"), "--to", "legacy", "-o",
+                  str(tmp_path / "wide.kmap"), status=1)
+    assert "Only 2D square maps" in done.stderr
+    assert not (tmp_path / "wide.kmap").exists()
