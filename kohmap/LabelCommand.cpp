@@ -1,11 +1,63 @@
+// kohmap label MAP DATA --labels L -o OUT: the labelled map as a table.
+#include <memory>
+#include <string>
+
+#include "kohmap/Analysis.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/DataOptions.h"
+#include "kohmap/Progress.h"
 
 namespace kohmap {
 
+namespace {
+
+struct LabelOptions {
+  std::string mapPath;
+  DataOptions data;
+  std::string output = "-";
+};
+
+void Run(const LabelOptions& o) {
+  const kohport::MapFile file = LoadMap(o.mapPath);
+  const auto& map = *file.map;
+  const DataSpec spec = o.data.Spec();
+  if (spec.labelColumn == 0 && spec.labelsPath.empty())
+    throw CommandError("label needs labels: --labels FILE or --label-column K");
+  DataReader reader(spec, kohport::MapInputs(map));
+  Progress progress(reader, o.data.quiet);
+  const std::vector<LabelCounts> labels =
+      ComputeUnitLabels(map, reader, o.data.Threads(), &progress);
+  progress.Finish();
+  ResultSink sink(o.output);
+  std::ostream& out = sink.Stream();
+  out << "unit";
+  for (int k = 0; k < map.n_dimensions; ++k) out << "\tcoord" << k;
+  out << "\tlabels\n";
+  for (int u = 0; u < kohport::MapUnits(map); ++u) {
+    out << u;
+    for (int c : UnitCoordinates(map, u)) out << '\t' << c;
+    out << '\t';
+    const LabelCounts& counts = labels[static_cast<std::size_t>(u)];
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      out << (i ? " " : "") << counts[i].first << '=' << counts[i].second;
+    out << '\n';
+  }
+  sink.Commit();
+}
+
+}  // namespace
+
 void AddLabelCommand(CLI::App& app) {
-  auto* command = app.add_subcommand("label", "label (not built yet)");
-  command->callback([] { throw CommandError("label: not built yet"); });
+  auto options = std::make_shared<LabelOptions>();
+  auto* command = app.add_subcommand(
+      "label",
+      "Write the labelled map: for each unit, its coordinates and the labels of the rows it "
+      "wins, as label=count");
+  command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
+  AddDataOptions(*command, options->data);
+  command->add_option("-o,--output", options->output, "Output file (default: - standard output)");
+  command->callback([options] { Run(*options); });
 }
 
 }  // namespace kohmap
