@@ -2,13 +2,12 @@
 // --hits DATA, --majority DATA.
 #include <CLI/CLI.hpp>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "NeuralNets/KohonenQuality.h"
-#include "kohmap/Blocks.h"
+#include "kohmap/Analysis.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
@@ -38,28 +37,11 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Each row's winner, handed to `count` in row order with the row's label.
-void RunRows(const kohport::TKohonenNetwork& map, DataOptions options, const std::string& path,
-             bool needLabels,
-             const std::function<void(int unit, const std::string* label)>& count) {
+// A reader of the rows of `path` with the shared data options.
+std::unique_ptr<DataReader> OpenRows(const kohport::TKohonenNetwork& map, DataOptions options,
+                                     const std::string& path) {
   options.path = path;
-  DataReader reader(options.Spec(), kohport::MapInputs(map));
-  if (needLabels && !reader.HasLabels())
-    throw CommandError("--majority needs labels: --labels FILE or --label-column K");
-  const int threads = options.Threads();
-  std::vector<std::vector<int>> winners(static_cast<std::size_t>(threads));
-  Progress progress(reader, options.quiet);
-  RunBlocks(
-      reader, threads, kohport::kQualityBlockRows, &progress,
-      [&](int slot, const DataBlock& block) {
-        winners[slot].resize(static_cast<std::size_t>(block.rows));
-        map.BestMatchBatch(block.values.data(), block.rows, block.width, winners[slot].data());
-      },
-      [&](int slot, const DataBlock& block) {
-        for (int r = 0; r < block.rows; ++r)
-          count(winners[slot][r], block.labels.empty() ? nullptr : &block.labels[r]);
-      });
-  progress.Finish();
+  return std::make_unique<DataReader>(options.Spec(), kohport::MapInputs(map));
 }
 
 void RunDraw(const DrawOptions& o) {
@@ -103,14 +85,25 @@ void RunDraw(const DrawOptions& o) {
     }
     svg = DrawPlanes(map, name, planes);
   } else if (!o.hits.empty()) {
-    std::vector<std::int64_t> hits(static_cast<std::size_t>(map.Units()), 0);
-    RunRows(net, o.data, o.hits, false, [&](int unit, const std::string*) { ++hits[unit]; });
-    svg = DrawHits(map, name, hits);
+    // The hits quality counts, from the same computation.
+    const std::unique_ptr<DataReader> reader = OpenRows(net, o.data, o.hits);
+    Progress progress(*reader, o.data.quiet);
+    const QualityReport report =
+        ComputeQuality(net, *reader, kohport::Adjacency::All, o.data.Threads(), &progress);
+    progress.Finish();
+    svg = DrawHits(map, name,
+                   std::vector<std::int64_t>(report.totals.hits.begin(), report.totals.hits.end()));
   } else {
-    std::vector<std::map<std::string, std::int64_t>> labels(static_cast<std::size_t>(map.Units()));
-    RunRows(net, o.data, o.majority, true,
-            [&](int unit, const std::string* label) { ++labels[unit][*label]; });
-    svg = DrawMajority(map, name, labels);
+    const std::unique_ptr<DataReader> reader = OpenRows(net, o.data, o.majority);
+    if (!reader->HasLabels())
+      throw CommandError("--majority needs labels: --labels FILE or --label-column K");
+    Progress progress(*reader, o.data.quiet);
+    const std::vector<LabelCounts> labels =
+        ComputeUnitLabels(net, *reader, o.data.Threads(), &progress);
+    progress.Finish();
+    std::vector<std::string> majority;
+    for (const LabelCounts& counts : labels) majority.push_back(MajorityLabel(counts));
+    svg = DrawMajority(map, name, majority);
   }
   ResultSink sink(o.out);
   sink.Stream() << svg;

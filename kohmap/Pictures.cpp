@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "kohmap/Svg.h"
 
@@ -109,25 +110,12 @@ std::string DrawHits(const MapArray& map, const std::string& name,
   return RenderSvg(p);
 }
 
-std::string MajorityLabel(const std::map<std::string, std::int64_t>& counts) {
-  const std::string* best = nullptr;
-  std::int64_t most = 0;
-  for (const auto& [label, count] : counts) {
-    if (count > most) {
-      most = count;
-      best = &label;
-    }
-  }
-  return best ? *best : std::string();
-}
-
 std::string DrawMajority(const MapArray& map, const std::string& name,
-                         const std::vector<std::map<std::string, std::int64_t>>& labels) {
+                         const std::vector<std::string>& majority) {
   Picture p = GridPicture(map, name + ": majority labels");
   std::map<std::string, Rgb> colourOf;
   Panel panel;
-  for (const auto& counts : labels) {
-    const std::string label = MajorityLabel(counts);
+  for (const std::string& label : majority) {
     panel.texts.push_back(label);
     if (!label.empty() && colourOf.count(label) == 0) colourOf[label] = Rgb{};
   }

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,10 @@ std::string DrawPlanes(const MapArray& map, const std::string& name,
 // `hits` per unit in unit-index order.
 std::string DrawHits(const MapArray& map, const std::string& name,
                      const std::vector<std::int64_t>& hits);
-// Each unit's label counts, in unit-index order. The majority label is the
-// most frequent; ties go to the label that sorts first.
+// Each unit's majority label in unit-index order, empty for a unit no row
+// won. Labels are coloured in the order they sort.
 std::string DrawMajority(const MapArray& map, const std::string& name,
-                         const std::vector<std::map<std::string, std::int64_t>>& labels);
-std::string MajorityLabel(const std::map<std::string, std::int64_t>& counts);
+                         const std::vector<std::string>& majority);
 
 }  // namespace kohmap
 

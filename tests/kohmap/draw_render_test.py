@@ -1,5 +1,6 @@
 """kohmap draw, rendered by a real SVG renderer (rsvg-convert) and checked
 pixel by pixel; every picture is well-formed XML (xmllint --noout)."""
+import json
 import os
 import subprocess
 import xml.etree.ElementTree as ET
@@ -39,9 +40,10 @@ def grid_box(svg):
 
 
 def cell_pixel(rows, box, X, Y, sizes):
+    """A pixel near the cell's top left corner, clear of text on the cell."""
     x0, y0, w, h = box
-    px = int(x0 + (Y + 0.5) * w / sizes[1])
-    py = int(y0 + (X + 0.5) * h / sizes[0])
+    px = int(x0 + (Y + 0.2) * w / sizes[1])
+    py = int(y0 + (X + 0.2) * h / sizes[0])
     return rows[py][px]
 
 
@@ -142,11 +144,27 @@ def test_hits_and_majority_on_iris(tmp_path):
     most = counts.index(max(counts))
     assert near(cell_pixel(rows, box, most // 6, most % 6, (6, 6)), VIRIDIS_HIGH)
 
+    quality = json.loads(kohmap("quality", kmap, data, "--labels", labels, "--json").stdout)
+    assert counts == quality["hits"]
+
     svg = tmp_path / "majority.svg"
     kohmap("draw", kmap, "--majority", data, "--labels", labels, "-o", str(svg))
     _, _, rows = render(svg, tmp_path)
-    names = {t.text for t in ET.parse(svg).getroot().iter(SVG + "text")}
-    assert {"setosa", "versicolor", "virginica"} <= names
+    root = ET.parse(svg).getroot()
+    cells = [t.text for t in root.iter(SVG + "text")
+             if t.get("text-anchor") == "middle" and t.get("fill") != "#555555"]
+    assert cells == [label for label in quality["unit_labels"] if label is not None]
+    # Each labelled cell has its legend colour.
+    legend = {}
+    texts = list(root.iter(SVG + "text"))
+    for rect in root.iter(SVG + "rect"):
+        if rect.get("width") == "12":
+            name = next(t.text for t in texts if float(t.get("y")) == float(rect.get("y")) + 10)
+            legend[name] = tuple(int(rect.get("fill")[k:k + 2], 16) for k in (1, 3, 5))
+    box = grid_box(svg)
+    for unit, label in enumerate(quality["unit_labels"]):
+        colour = legend[label if label is not None else "(no rows)"]
+        assert near(cell_pixel(rows, box, unit // 6, unit % 6, (6, 6)), colour, 2), unit
 
 
 def test_readme_images_are_the_programs_output(tmp_path):

@@ -109,11 +109,10 @@ TEST(KohmapPictures, MajorityWritesEachUnitsLabel) {
   map.sizes = {1, 3};
   map.inputs = 1;
   map.weights = {0, 1, 2};
-  const std::string svg = DrawMajority(map, "m", {{{"b", 2}, {"a", 2}}, {}, {{"c&d", 1}}});
+  const std::string svg = DrawMajority(map, "m", {"a", "", "c&d"});
   EXPECT_NE(svg.find(">a</text>"), std::string::npos);
   EXPECT_NE(svg.find(">c&amp;d</text>"), std::string::npos);
-  EXPECT_EQ(MajorityLabel({{"b", 2}, {"a", 2}, {"c", 1}}), "a");
-  EXPECT_EQ(MajorityLabel({}), "");
+  EXPECT_NE(svg.find(">(no rows)</text>"), std::string::npos);
 }
 
 }  // namespace
