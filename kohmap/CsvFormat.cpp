@@ -10,7 +10,7 @@ namespace kohmap {
 
 std::string WriteCsv(const MapArray& map) {
   std::string out = "unit";
-  for (std::size_t d = 0; d < map.sizes.size(); ++d) out += ",coord" + std::to_string(d + 1);
+  for (std::size_t d = 0; d < map.sizes.size(); ++d) out += ",coord" + std::to_string(d);
   for (int i = 0; i < map.inputs; ++i) out += ",w" + std::to_string(i + 1);
   out += '\n';
   char buf[kohport::kNumberBufferSize];
@@ -37,7 +37,7 @@ MapArray ReadCsv(std::string_view text) {
   std::size_t inputs = 0;
   bool good = !head.empty() && head[0] == "unit";
   for (std::size_t k = 1; good && k < head.size(); ++k) {
-    const std::string coord = "coord" + std::to_string(dims + 1);
+    const std::string coord = "coord" + std::to_string(dims);
     const std::string weight = "w" + std::to_string(inputs + 1);
     if (inputs == 0 && head[k] == coord) {
       ++dims;
@@ -49,7 +49,7 @@ MapArray ReadCsv(std::string_view text) {
   }
   if (!good || dims == 0 || inputs == 0)
     throw FormatError(
-        AtLine(lines.Number(), "header \"unit,coord1,...,coordD,w1,...,wn\" expected"));
+        AtLine(lines.Number(), "header \"unit,coord0,...,coordD-1,w1,...,wn\" expected"));
   const std::size_t columns = 1 + dims + inputs;
 
   std::vector<std::int64_t> coords;

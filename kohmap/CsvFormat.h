@@ -1,6 +1,7 @@
 // The map as comma-separated values, which R's read.csv and any spreadsheet
-// open: a header line "unit,coord1,...,coordD,w1,...,wn", then one line per
-// unit in unit-index order with its index, its D grid coordinates and its n
+// open: a header line "unit,coord0,...,coordD-1,w1,...,wn" (coordinates
+// numbered as kohmap map numbers them), then one line per unit in unit-index
+// order with its index, its D grid coordinates and its n
 // weights at 17 significant digits. R kohonen's `codes` matrix is the weight
 // columns.
 #ifndef KOHMAP_CSVFORMAT_H

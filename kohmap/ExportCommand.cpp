@@ -35,7 +35,7 @@ void AddExportCommand(CLI::App& app) {
       "  cod      SOM_PAK codebook text (rect, bubble), for SOM_PAK and the MATLAB SOM Toolbox;\n"
       "           our Y is SOM_PAK's x, lines in unit-index order (X * m + Y), 17 digits\n"
       "  npy      NumPy array, float64, shape (sizes..., inputs), indexed [X, Y, i]\n"
-      "  csv      unit, coord1..coordD, w1..wn, 17 digits, for R and spreadsheets\n"
+      "  csv      unit, coord0.., w1..wn, 17 digits, for R and spreadsheets\n"
       "  legacy   the old tools' map file: LOSSY, keeps 6 significant digits\n"
       "  network  the network description file (15 significant digits)");
   cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();

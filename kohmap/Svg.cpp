@@ -18,7 +18,7 @@ constexpr int kBarGap = 12;
 constexpr int kBarWidth = 16;
 constexpr int kBarLabelWidth = 84;
 constexpr int kLegendWidth = 150;
-constexpr int kCaptionHeight = 30;
+constexpr int kCaptionHeight = 44;
 constexpr int kPanelGap = 20;
 constexpr int kPanelsPerRow = 4;
 
@@ -112,7 +112,11 @@ class Writer {
     panelH = kPanelTitleHeight + axisH + std::max({gridH, pic.legend.empty() ? barH : 0, legendH});
     perRow = std::min<int>(kPanelsPerRow, static_cast<int>(pic.panels.size()));
     const int panelRows = (static_cast<int>(pic.panels.size()) + kPanelsPerRow - 1) / kPanelsPerRow;
-    width = std::max(2 * kMargin + perRow * panelW + (perRow - 1) * kPanelGap, 360);
+    // The caption's longer line at about 6.5 pixels a character.
+    const int captionW =
+        static_cast<int>(6.5 * std::max(CaptionAxes().size(), CaptionUnits().size()));
+    width =
+        std::max(2 * kMargin + perRow * panelW + (perRow - 1) * kPanelGap, 2 * kMargin + captionW);
     height = kMargin + kTitleHeight + panelRows * panelH + (panelRows - 1) * kPanelGap +
              kCaptionHeight + kMargin;
   }
@@ -140,12 +144,11 @@ class Writer {
       DrawPanel(pic.panels[p], kMargin + col * (panelW + kPanelGap),
                 kMargin + kTitleHeight + row * (panelH + kPanelGap), p == 0);
     }
-    out += "<text x=\"" + std::to_string(kMargin) + "\" y=\"" + std::to_string(height - kMargin) +
-           "\" font-size=\"11\" fill=\"#333333\">" +
-           XmlText("Units as on the grid: X down (0 to " + std::to_string(pic.rows - 1) +
-                   "), Y across (0 to " + std::to_string(pic.cols - 1) + "); unit = X \xc3\x97 " +
-                   std::to_string(pic.cols) + " + Y") +
-           "</text>\n";
+    const std::string lines[2] = {CaptionAxes(), CaptionUnits()};
+    for (int k = 0; k < 2; ++k)
+      out += "<text x=\"" + std::to_string(kMargin) + "\" y=\"" +
+             std::to_string(height - kMargin - (1 - k) * 14) +
+             "\" font-size=\"11\" fill=\"#333333\">" + XmlText(lines[k]) + "</text>\n";
     out += "</svg>\n";
     return std::move(out);
   }
@@ -156,6 +159,14 @@ class Writer {
   int cell = 0, gridW = 0, gridH = 0, axisW = 0, axisH = 0, barH = 0, sideW = 0, panelW = 0,
       panelH = 0, perRow = 1;
   int width = 0, height = 0;
+
+  std::string CaptionAxes() const {
+    return "Units as on the grid: X (coord0) down, 0 to " + std::to_string(pic.rows - 1) +
+           "; Y (coord1) across, 0 to " + std::to_string(pic.cols - 1);
+  }
+  std::string CaptionUnits() const {
+    return "unit = X \xc3\x97 " + std::to_string(pic.cols) + " + Y";
+  }
 
   void DrawPanel(const Panel& panel, int x0, int y0, bool first) {
     out += "<g>\n";

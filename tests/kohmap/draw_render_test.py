@@ -99,7 +99,7 @@ def test_colour_bar_ends_have_the_scale_end_colours(tmp_path):
     assert near(rows[int(y + h - 2)][int(x + w / 2)], VIRIDIS_LOW)
     texts = [t.text for t in ET.parse(svg).getroot().iter(SVG + "text")]
     assert any("U-matrix" in (t or "") for t in texts)
-    assert any("X down" in (t or "") and "Y across" in (t or "") for t in texts)
+    assert any("X (coord0) down" in (t or "") and "Y (coord1) across" in (t or "") for t in texts)
 
 
 def test_orientation_of_a_plane_x_down_y_across(tmp_path):

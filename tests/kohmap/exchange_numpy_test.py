@@ -55,10 +55,10 @@ def test_exported_cod_and_csv_agree_with_the_npy(tmp_path):
     # SOM_PAK's x runs fastest: line y * xdim + x holds SOM_PAK (x, y) = our (X=y, Y=x).
     assert np.array_equal(codebook.reshape(6, 6, 4), array)
     csv = np.genfromtxt(tmp_path / "m.csv", delimiter=",", names=True)
-    assert list(csv.dtype.names) == ["unit", "coord1", "coord2", "w1", "w2", "w3", "w4"]
+    assert list(csv.dtype.names) == ["unit", "coord0", "coord1", "w1", "w2", "w3", "w4"]
     for row in csv:
-        assert [row["w%d" % k] for k in range(1, 5)] == list(array[int(row["coord1"]),
-                                                                  int(row["coord2"])])
+        assert [row["w%d" % k] for k in range(1, 5)] == list(array[int(row["coord0"]),
+                                                                  int(row["coord1"])])
 
 
 @pytest.mark.parametrize("dtype", ["<f8", ">f8", "<f4", ">f4"])

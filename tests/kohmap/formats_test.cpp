@@ -130,7 +130,7 @@ TEST(KohmapFormats, WritersAreByteExact) {
             "100 0\n"
             "-0 2.5\n");
   EXPECT_EQ(WriteCsv(map),
-            "unit,coord1,coord2,w1,w2\n"
+            "unit,coord0,coord1,w1,w2\n"
             "0,0,0,0.10000000000000001,-2\n"
             "1,0,1,0.33333333333333331,9.9999999999999694e-311\n"
             "2,1,0,100,0\n"
@@ -293,15 +293,15 @@ TEST(KohmapFormats, NpyReaderRefusesBadInput) {
 
 TEST(KohmapFormats, CsvReaderRefusesBadInput) {
   const BadInput cases[] = {
-      {"no header", "0,0,0,1\n", "line 1: header \"unit,coord1,...,coordD,w1,...,wn\" expected"},
-      {"no weights", "unit,coord1\n0,0\n", "line 1: header"},
-      {"wrong column count", "unit,coord1,w1\n0,0\n", "line 2: 3 columns expected, found 2"},
-      {"units out of order", "unit,coord1,w1\n1,0,1\n", "line 2: unit 0 expected, found '1'"},
-      {"not a number", "unit,coord1,w1\n0,0,one\n", "line 2: weight 'one' is not a number"},
-      {"no units", "unit,coord1,w1\n", "no unit lines after the header"},
-      {"grid with a hole", "unit,coord1,coord2,w1\n0,0,0,1\n1,1,1,2\n",
+      {"no header", "0,0,0,1\n", "line 1: header \"unit,coord0,...,coordD-1,w1,...,wn\" expected"},
+      {"no weights", "unit,coord0\n0,0\n", "line 1: header"},
+      {"wrong column count", "unit,coord0,w1\n0,0\n", "line 2: 3 columns expected, found 2"},
+      {"units out of order", "unit,coord0,w1\n1,0,1\n", "line 2: unit 0 expected, found '1'"},
+      {"not a number", "unit,coord0,w1\n0,0,one\n", "line 2: weight 'one' is not a number"},
+      {"no units", "unit,coord0,w1\n", "no unit lines after the header"},
+      {"grid with a hole", "unit,coord0,coord1,w1\n0,0,0,1\n1,1,1,2\n",
        "the coordinates span a grid of 4 units, the file holds 2"},
-      {"transposed", "unit,coord1,coord2,w1\n0,0,0,1\n1,1,0,2\n2,0,1,3\n3,1,1,4\n",
+      {"transposed", "unit,coord0,coord1,w1\n0,0,0,1\n1,1,0,2\n2,0,1,3\n3,1,1,4\n",
        "unit 1 is not at its grid place in row-major order"},
   };
   for (const BadInput& c : cases) {

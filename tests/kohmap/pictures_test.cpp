@@ -82,7 +82,9 @@ TEST(KohmapPictures, SmallMapsDrawCellsLargeMapsOneImage) {
   small.weights = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   const std::string svg = DrawPlanes(small, "m<1>", {0});
   EXPECT_NE(svg.find("<title>m&lt;1&gt;: component plane of input 1</title>"), std::string::npos);
-  EXPECT_NE(svg.find("X down (0 to 2), Y across (0 to 3)"), std::string::npos);
+  EXPECT_NE(svg.find("X (coord0) down, 0 to 2; Y (coord1) across, 0 to 3</text>"),
+            std::string::npos);
+  EXPECT_NE(svg.find(">unit = X \xc3\x97 4 + Y</text>"), std::string::npos);
   EXPECT_EQ(svg.find("<image"), std::string::npos);
   EXPECT_THROW(DrawPlanes(small, "m", {1}), FormatError);
 
