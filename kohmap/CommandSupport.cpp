@@ -102,6 +102,17 @@ std::string NumberText(double v) {
   return std::string(buf, end);
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw CommandError(path + ": cannot open: " + std::strerror(errno));
+  std::string text;
+  char piece[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0) text.append(piece, got);
+  if (std::ferror(file.get())) throw CommandError(path + ": cannot read: " + std::strerror(errno));
+  return text;
+}
+
 void WriteStdout(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     throw CommandError(std::string("cannot write standard output: ") + std::strerror(errno));

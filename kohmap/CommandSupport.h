@@ -58,6 +58,9 @@ class ResultSink {
 // trimmed: std::to_chars), locale-independent; "nan", "inf", "-inf".
 std::string NumberText(double v);
 
+// The whole content of the file at `path`, or CommandError "PATH: reason".
+std::string ReadWholeFile(const std::string& path);
+
 // Writes `text` to standard output whole, or throws CommandError.
 void WriteStdout(const std::string& text);
 

@@ -7,6 +7,7 @@
 #define KOHPORT_KOHMAP_COMMANDS_H
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace kohmap {
 
@@ -28,6 +29,10 @@ void AddExportCommand(CLI::App& app);
 void AddImportCommand(CLI::App& app);
 // draw MAP -o OUT.svg: the U-matrix, component planes, hits or majority labels.
 void AddDrawCommand(CLI::App& app);
+
+// The findings of lint on the text of a legacy map file, one line each,
+// ordered by line; `errors` tells whether any is an error.
+std::string LintText(const std::string& text, bool& errors);
 
 }  // namespace kohmap
 

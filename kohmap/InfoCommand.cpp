@@ -1,11 +1,168 @@
+// kohmap info MAP: what is in a map file.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FileHandler/MapFile.h"
+#include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/LegacyScan.h"
 
 namespace kohmap {
 
+namespace {
+
+struct InputStats {
+  double min = NAN, max = NAN, mean = NAN;
+};
+
+// Whether the network format's 15 significant digits give `w` back exactly.
+bool KeptBy15Digits(double w) {
+  if (std::isnan(w)) return true;
+  const std::string text = kohport::GeneralText(w, 15);
+  const double back = std::strtod(text.c_str(), nullptr);
+  return std::memcmp(&back, &w, sizeof w) == 0;
+}
+
+struct Info {
+  std::vector<InputStats> inputs;
+  long long weights = 0;
+  long long changedBy15 = 0;  // weights that 15 digits do not keep
+  int maxDigits = 0;
+  LegacyScan scan;  // legacy files only
+};
+
+Info Gather(const kohport::MapFile& file, const std::string& text) {
+  const auto& map = *file.map;
+  Info info;
+  const int n = kohport::MapInputs(map);
+  const int units = kohport::MapUnits(map);
+  const double* const* rows = kohport::MapWeightRows(map);
+  info.inputs.resize(static_cast<std::size_t>(n));
+  for (int j = 0; j < n && rows != nullptr; ++j) {
+    InputStats& s = info.inputs[static_cast<std::size_t>(j)];
+    double sum = 0.0;
+    for (int u = 0; u < units; ++u) {
+      const double w = rows[u][j];
+      if (!(w >= s.min)) s.min = std::isnan(s.min) || w < s.min ? w : s.min;
+      if (!(w <= s.max)) s.max = std::isnan(s.max) || w > s.max ? w : s.max;
+      sum += w;
+      ++info.weights;
+      if (!KeptBy15Digits(w)) ++info.changedBy15;
+    }
+    s.mean = units > 0 ? sum / units : NAN;
+  }
+  if (file.format == kohport::MapFormat::Legacy) {
+    info.scan = ScanLegacyText(text);
+    info.maxDigits = info.scan.maxDigits;
+  } else {
+    info.maxDigits = NetworkMatrixDigits(text);
+  }
+  return info;
+}
+
+std::string Grid(const kohport::TKohonenNetwork& map) {
+  std::string s;
+  for (int k = 0; k < map.n_dimensions; ++k)
+    s += (k ? " x " : "") + std::to_string(map.dimensions[static_cast<std::size_t>(k)]);
+  return s;
+}
+
+std::string InfoText(const kohport::MapFile& file, const Info& info) {
+  const auto& map = *file.map;
+  std::ostringstream out;
+  out << "format: " << kohport::MapFormatName(file.format)
+      << (file.format == kohport::MapFormat::Legacy ? " map file" : " network description file")
+      << '\n';
+  out << "grid: " << Grid(map) << " (" << map.n_dimensions
+      << (map.n_dimensions == 1 ? " dimension)\n" : " dimensions)\n");
+  out << "inputs: " << kohport::MapInputs(map) << '\n';
+  out << "units: " << kohport::MapUnits(map) << '\n';
+  if (file.info) {
+    // The reader keeps the blanks after the tag; they are not part of the text.
+    auto shown = [](const std::optional<std::string>& text) {
+      if (!text) return std::string("(none)");
+      const std::size_t start = text->find_first_not_of(" \t");
+      return start == std::string::npos ? std::string() : text->substr(start);
+    };
+    out << "title: " << shown(file.info->title) << '\n';
+    out << "description: " << shown(file.info->description) << '\n';
+  }
+  out << "input\tmin\tmax\tmean\n";
+  for (std::size_t j = 0; j < info.inputs.size(); ++j)
+    out << j + 1 << '\t' << NumberText(info.inputs[j].min) << '\t' << NumberText(info.inputs[j].max)
+        << '\t' << NumberText(info.inputs[j].mean) << '\n';
+  out << "digits: up to " << info.maxDigits << " significant digits in a weight text; ";
+  if (info.changedBy15 == 0)
+    out << "15 digits keep every weight exactly\n";
+  else
+    out << "15 digits keep " << info.weights - info.changedBy15 << " of " << info.weights
+        << " weights exactly, " << info.changedBy15 << " would be rounded\n";
+  if (file.format == kohport::MapFormat::Legacy) {
+    out << "units never given: " << info.scan.missingUnits << " (their weights stay 0)\n";
+    out << "duplicate rows: " << info.scan.duplicateRows << " (the last row of a unit counts)\n";
+  }
+  return out.str();
+}
+
+nlohmann::json InfoJson(const kohport::MapFile& file, const Info& info) {
+  const auto& map = *file.map;
+  nlohmann::json j;
+  j["format"] = kohport::MapFormatName(file.format);
+  j["dimensions"] = map.dimensions;
+  j["inputs"] = kohport::MapInputs(map);
+  j["units"] = kohport::MapUnits(map);
+  nlohmann::json mins = nlohmann::json::array(), maxs = nlohmann::json::array(),
+                 means = nlohmann::json::array();
+  for (const InputStats& s : info.inputs) {
+    mins.push_back(s.min);
+    maxs.push_back(s.max);
+    means.push_back(s.mean);
+  }
+  j["weight_min"] = mins;
+  j["weight_max"] = maxs;
+  j["weight_mean"] = means;
+  j["max_significant_digits"] = info.maxDigits;
+  j["weights"] = info.weights;
+  j["weights_rounded_by_15_digits"] = info.changedBy15;
+  j["kept_by_15_digits"] = info.changedBy15 == 0;
+  if (file.info) {
+    j["title"] = file.info->title ? nlohmann::json(*file.info->title) : nlohmann::json(nullptr);
+    j["description"] =
+        file.info->description ? nlohmann::json(*file.info->description) : nlohmann::json(nullptr);
+    j["units_never_given"] = info.scan.missingUnits;
+    j["duplicate_rows"] = info.scan.duplicateRows;
+  }
+  return j;
+}
+
+struct InfoOptions {
+  std::string mapPath;
+  bool json = false;
+};
+
+}  // namespace
+
 void AddInfoCommand(CLI::App& app) {
-  auto* command = app.add_subcommand("info", "info (not built yet)");
-  command->callback([] { throw CommandError("info: not built yet"); });
+  auto options = std::make_shared<InfoOptions>();
+  auto* command = app.add_subcommand(
+      "info",
+      "Describe a map: format, grid, inputs, units, title, weight statistics per input, "
+      "significant digits, and for legacy files units never given and duplicate rows");
+  command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
+  command->add_flag("--json", options->json, "Print one JSON object instead of text");
+  command->callback([options] {
+    const kohport::MapFile file = LoadMap(options->mapPath);
+    const Info info = Gather(file, ReadWholeFile(options->mapPath));
+    WriteStdout(options->json ? InfoJson(file, info).dump(2) + "\n" : InfoText(file, info));
+  });
 }
 
 }  // namespace kohmap

@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
   kohmap::AddImportCommand(app);
   kohmap::AddDrawCommand(app);
 
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+      known = known || command->get_name() == argv[1];
+    if (!known)
+      return Report(std::string("unknown command '") + argv[1] + "' (kohmap --help for usage)");
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -1,0 +1,330 @@
+// The kohmap program as a user runs it: exit statuses, standard output and
+// standard error, files written or not.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+
+namespace {
+
+using kohport::test::ReadFile;
+using kohport::test::WriteFile;
+
+const std::string kExamples = KOHPORT_EXAMPLES;
+const std::string kIris = kExamples + "/iris_6x6.kmap";
+const std::string kIrisFull = kExamples + "/iris_6x6_full.kmap";
+const std::string kIrisData = kExamples + "/iris_data.txt";
+const std::string kIrisLabels = kExamples + "/iris_labels.txt";
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class KohmapTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string path = ::testing::TempDir() + "kohmap_" + info->test_suite_name() + "_" +
+                             info->name() + "_" + name;
+    created.push_back(path);
+    return path;
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = Path(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+  void TearDown() override {
+    for (const auto& p : created) std::remove(p.c_str());
+  }
+
+  // Runs `program` with `args`, standard input from `input` (a path) or
+  // /dev/null.
+  Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& input = "/dev/null") {
+    const std::string out = Path("stdout"), err = Path("stderr");
+    std::string command = Quote(program);
+    for (const auto& a : args) command += " " + Quote(a);
+    command += " <" + Quote(input) + " >" + Quote(out) + " 2>" + Quote(err);
+    const int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+  Result Run(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    return RunProgram(KOHMAP_PROGRAM, args, input);
+  }
+
+  // A failure: status 1, nothing on standard output, one line on standard
+  // error that starts "kohmap: " and holds `part`.
+  void ExpectFailure(const Result& r, const std::string& part) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("kohmap: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Assertion"), std::string::npos) << r.err;
+  }
+
+  std::vector<std::string> created;
+};
+
+TEST_F(KohmapTest, HelpOnTheProgramAndEveryCommand) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"info", "--help"},
+                                             {"map", "--help"},
+                                             {"quality", "--help"},
+                                             {"label", "--help"},
+                                             {"verify", "--help"},
+                                             {"lint", "--help"}}) {
+    SCOPED_TRACE(args[0]);
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(KohmapTest, BadInputOfEveryKindIsOneLineAndStatusOne) {
+  const std::string data = Write("data.txt", "1 2 3 4\n5 6 7 8\n");
+  const std::string shortRow = Write("short.txt", "1 2 3 4\n5 6 7\n");
+  const std::string text = Write("text.txt", "1 2 3 4\n5 6 x 8\n");
+  const std::string garbage = Write("garbage.kmap", "INPUTS: 2\nMAPSIZE: 2\nX Y W\n0 0 1\n");
+  const std::string twoLabels = Write("labels.txt", "a\nb\nc\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* part;
+  } cases[] = {
+      {{}, "A subcommand is required"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"info"}, "MAP is required"},
+      {{"info", "/nonexistent/map"}, "/nonexistent/map: Unable to open file"},
+      {{"info", garbage}, "garbage.kmap: line 5: end of file in map row 1"},
+      {{"quality", kIris, shortRow}, "DATA line 2: 3 values, expected 4"},
+      {{"quality", kIris, text}, "DATA line 2: value 3 is not a number: 'x'"},
+      {{"map", kIris, "/nonexistent/data"}, "cannot open data file /nonexistent/data"},
+      {{"map", kIris, data, "--columns", "1-3"}, "--columns picks 3 columns"},
+      {{"map", kIris, data, "--columns", "0-3"}, "--columns"},
+      {{"map", kIris, data, "--labels", twoLabels}, "LABELS line 3: more labels"},
+      {{"quality", kIris, data, "-j", "0"}, "threads"},
+      {{"quality", kIris, data, "--adjacency", "diagonal"}, "diagonal"},
+      {{"label", kIris, data}, "label needs labels"},
+      {{"verify", "/tmp/x/nonexistent.net"}, "Unable to open file"},
+      {{"lint", "/nonexistent/old"}, "cannot open"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    ExpectFailure(Run(c.args), c.part);
+  }
+}
+
+TEST_F(KohmapTest, MapsAndDataFromStandardInput) {
+  const Result fromFile = Run({"map", kIris, kIrisData});
+  const Result fromStdin = Run({"map", kIris, "-"}, kIrisData);
+  EXPECT_EQ(fromFile.status, 0);
+  EXPECT_EQ(fromFile.out, fromStdin.out);
+  // The golden of map_rows (the library's MapData over the same files).
+  EXPECT_EQ(fromFile.out.substr(0, fromFile.out.find('\n', 40) + 1),
+            "row\tunit\tcoord0\tcoord1\tdistance\n1\t29\t4\t5\t0.1772452573126004\n");
+}
+
+TEST_F(KohmapTest, NothingPartialIsWrittenForALateBadRow) {
+  std::string rows;
+  for (int r = 0; r < 10000; ++r) rows += "0.1 0.2 0.3 0.4\n";
+  const std::string bad = Write("bad.txt", rows + "1 2 3\n");
+  const std::string out = Path("out.tsv");
+  ExpectFailure(Run({"map", kIris, bad, "-o", out}), "DATA line 10001");
+  EXPECT_FALSE(std::ifstream(out).good());
+  ExpectFailure(Run({"map", kIris, bad}), "DATA line 10001");
+  ExpectFailure(Run({"label", kIris, bad, "--label-column", "5", "-o", out}), "DATA line 1:");
+  EXPECT_FALSE(std::ifstream(out).good());
+}
+
+TEST_F(KohmapTest, LabelWritesTheLabelSums) {
+  const std::string out = Path("labelled.tsv");
+  const Result r = Run({"label", kIris, kIrisData, "--labels", kIrisLabels, "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string table = ReadFile(out);
+  EXPECT_EQ(table.rfind("unit\tcoord0\tcoord1\tlabels\n0\t0\t0\tvirginica=3\n", 0), 0u) << table;
+  EXPECT_NE(table.find("\n11\t1\t5\t\n"), std::string::npos);  // a unit no row won
+  // CSV with the label in a column of its own gives the same table.
+  std::string csv = "a,b,c,d,species\n";
+  std::ifstream data(kIrisData), labels(kIrisLabels);
+  std::string line, label;
+  while (std::getline(data, line) && std::getline(labels, label)) {
+    for (char& c : line)
+      if (c == ' ') c = ',';
+    csv += line + "," + label + "\n";
+  }
+  const Result fromCsv =
+      Run({"label", kIris, Write("iris.csv", csv), "--label-column", "5", "--columns", "1-4"});
+  EXPECT_EQ(fromCsv.out, table);
+}
+
+TEST_F(KohmapTest, OneAndTwoThreadsGiveIdenticalOutput) {
+  // Enough rows for several blocks; the 6 x 6 iris map, random rows.
+  std::mt19937 gen(3);
+  std::normal_distribution<double> normal(0.0, 1.2);
+  std::string rows;
+  char buf[64];
+  for (int r = 0; r < 3 * 4096 + 517; ++r) {
+    for (int j = 0; j < 4; ++j) {
+      std::snprintf(buf, sizeof buf, j ? " %.17g" : "%.17g", normal(gen));
+      rows += buf;
+    }
+    rows += r % 3 ? " a\n" : " b\n";
+  }
+  const std::string data = Write("big.txt", rows);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"quality", kIris, data, "--label-column", "5", "--json"},
+           {"quality", kIris, data, "--label-column", "5", "--adjacency", "edges"},
+           {"map", kIris, data, "--label-column", "5"},
+           {"label", kIris, data, "--label-column", "5"}}) {
+    SCOPED_TRACE(args[0]);
+    auto one = args, two = args;
+    one.insert(one.end(), {"-j", "1"});
+    two.insert(two.end(), {"-j", "2"});
+    const Result a = Run(one);
+    const Result b = Run(two);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_GT(a.out.size(), 100u);
+    EXPECT_EQ(a.out, b.out);
+  }
+}
+
+TEST_F(KohmapTest, VerifyPassesOnTheBundledMapsAndFailsOnACorruptedConversion) {
+  for (const std::string& map :
+       {kIris, kIrisFull, std::string(KOHPORT_TEST_DATA) + "/legacy/map_2x2.kmap"}) {
+    SCOPED_TRACE(map);
+    const Result inMemory = Run({"verify", map});
+    EXPECT_EQ(inMemory.status, 0) << inMemory.out << inMemory.err;
+    EXPECT_NE(inMemory.out.find(": OK"), std::string::npos);
+    const std::string converted = Path("converted.net");
+    ASSERT_EQ(RunProgram(KOHPORT_PROGRAM, {map, converted}).status, 0);
+    const Result fromFile = Run({"verify", map, converted});
+    EXPECT_EQ(fromFile.status, 0) << fromFile.out;
+    EXPECT_EQ(fromFile.out, inMemory.out);
+  }
+  const Result full = Run({"verify", kIrisFull, "--json"});
+  EXPECT_NE(full.out.find("\"rounded_to_15_digits\": 136"), std::string::npos) << full.out;
+
+  // One weight changed in the network file.
+  const std::string converted = Path("iris.net");
+  ASSERT_EQ(RunProgram(KOHPORT_PROGRAM, {kIris, converted}).status, 0);
+  std::string text = ReadFile(converted);
+  const std::size_t at = text.find("2.11255");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 7, "2.11256");
+  const Result corrupted = Run({"verify", kIris, Write("corrupted.net", text)});
+  EXPECT_EQ(corrupted.status, 1);
+  EXPECT_NE(corrupted.out.find("143 bit-identical"), std::string::npos) << corrupted.out;
+  EXPECT_NE(corrupted.out.find("1 other differences"), std::string::npos) << corrupted.out;
+  EXPECT_NE(corrupted.out.find("FAILED"), std::string::npos);
+
+  // Another shape.
+  const Result shape =
+      Run({"verify", kIris, std::string(KOHPORT_TEST_DATA) + "/legacy/map_2x2.kmap"});
+  EXPECT_EQ(shape.status, 1);
+  EXPECT_NE(shape.out.find("shape differs"), std::string::npos);
+}
+
+TEST_F(KohmapTest, LintFindsEachKind) {
+  const std::string head = "TITLE: t\nINPUTS: 2\nMAPSIZE: 2\nX Y Input Weights\n";
+  const std::string good = "0 0 1 2 .\n0 1 3 4 .\n1 0 5 6 .\n1 1 7 8 .\n";
+  const struct {
+    const char* what;
+    std::string text;
+    int status;
+    std::string finding;
+  } cases[] = {
+      {"clean", head + good, 0, ""},
+      {"reader refusal", head + "0 0 1 2 .\n0 1 3 x .\n", 1,
+       "6: error: number expected for weight 2 in map row 2"},
+      {"outside the grid", head + "0 0 1 2 .\n0 1 3 4 .\n1 0 5 6 .\n1 2 7 8 .\n", 1,
+       "8: error: Y 2 outside 0 to 1 in map row 4"},
+      {"outside the grid, later", head + good + "2 2 1 1 .\n", 0,
+       "9: warning: row after the 4 rows"},
+      {"duplicate unit", head + "0 0 1 2 .\n0 1 3 4 .\n0 0 5 6 .\n1 1 7 8 .\n", 0,
+       "7: warning: unit (0, 0) again, after line 5"},
+      {"unit never given", head + "0 0 1 2 .\n0 1 3 4 .\n0 0 5 6 .\n1 1 7 8 .\n", 0,
+       "4: warning: unit (1, 0) is never given"},
+      {"weights per row", head + "0 0 1 2 .\n0 1 3 4 5\n1 0 5 6 .\n1 1 7 8 .\n", 1,
+       "6: warning: row has 3 weights, INPUTS: 2 would need 2"},
+      {"misspelt tag", "MAPSZE: 3\n" + head + good, 0,
+       "1: warning: header word 'MAPSZE:' looks like a misspelt MAPSIZE: tag"},
+      {"misspelt INPUTS", "INPUT: 3\n" + head + good, 0, "looks like a misspelt INPUTS: tag"},
+      {"mixed end marks", head + "0 0 1 2 .\n0 1 3 4\n1 0 5 6 .\n1 1 7 8 .\n", 0,
+       "6: warning: row without the end mark '.', unlike the row on line 5"},
+      {"non-finite weight", head + "0 0 1 2 .\n0 1 3 -inf .\n1 0 nan 6 .\n1 1 7 8 .\n", 0,
+       "6: warning: weight 2 is not finite: '-inf'"},
+      {"long weight", head + "0 0 1 0.12345678901234567 .\n0 1 3 4 .\n1 0 5 6 .\n1 1 7 8 .\n", 0,
+       "5: warning: 1 weight has more than 15 significant digits (up to 17)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Run({"lint", Write("lint.kmap", c.text)});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    if (c.finding.empty())
+      EXPECT_EQ(r.out, "");
+    else
+      EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+  }
+  ExpectFailure(Run({"lint", Write("map.net", ReadFile(std::string(KOHPORT_TEST_DATA) +
+                                                       "/Kohonen/iris_6x6.net"))}),
+                "lint reads legacy map files");
+}
+
+TEST_F(KohmapTest, InfoOnBothFormats) {
+  const Result legacy = Run({"info", kIris});
+  EXPECT_EQ(legacy.status, 0);
+  for (const char* part :
+       {"format: legacy", "grid: 6 x 6", "inputs: 4", "units: 36",
+        "title: iris 6x6 trained by kohonen", "up to 6 significant digits",
+        "15 digits keep every weight exactly", "units never given: 0", "duplicate rows: 0"})
+    EXPECT_NE(legacy.out.find(part), std::string::npos) << part << "\n" << legacy.out;
+  const Result network =
+      Run({"info", std::string(KOHPORT_TEST_DATA) + "/Kohonen/iris_6x6.net", "--json"});
+  EXPECT_EQ(network.status, 0);
+  for (const char* key :
+       {"\"format\": \"network\"", "\"inputs\": 4", "\"units\": 36", "\"dimensions\": [",
+        "\"weight_min\": [", "\"weight_max\": [", "\"weight_mean\": ["})
+    EXPECT_NE(network.out.find(key), std::string::npos) << key << "\n" << network.out;
+  const Result full = Run({"info", kIrisFull});
+  EXPECT_NE(full.out.find("up to 17 significant digits"), std::string::npos) << full.out;
+  EXPECT_NE(full.out.find("136 would be rounded"), std::string::npos) << full.out;
+}
+
+TEST_F(KohmapTest, QualityText) {
+  const Result r =
+      Run({"quality", kIris, kIrisData, "--labels", kIrisLabels, "--adjacency", "edges"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* part : {"rows: 150", "quantization error: 0.3160639022356", "adjacency edges",
+                           "label purity: 0.97333", "unit\tcoord0\tcoord1\thits\tmajority\tlabels"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+}  // namespace
