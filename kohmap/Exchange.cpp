@@ -131,7 +131,7 @@ Imported ReadExchange(std::string_view bytes, const std::string& name) {
   return out;
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadExchangeFile(const std::string& path) {
   if (path == "-") {
     std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     if (std::cin.bad()) throw FormatError("cannot read standard input");

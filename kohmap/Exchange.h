@@ -47,7 +47,7 @@ Imported ReadExchange(std::string_view bytes, const std::string& name);
 
 // The whole content of the file at `path` ("-": standard input). Throws
 // FormatError when it cannot be opened or read.
-std::string ReadWholeFile(const std::string& path);
+std::string ReadExchangeFile(const std::string& path);
 
 // Writes `map` to `path` ("-": standard output) in one of the library's
 // formats, the file appearing whole or not at all: a map the format cannot

@@ -20,7 +20,7 @@ struct ImportOptions {
 
 void RunImport(const ImportOptions& o) {
   const std::string name = o.in == "-" ? "standard input" : o.in;
-  const Imported imported = ReadExchange(ReadWholeFile(o.in), name);
+  const Imported imported = ReadExchange(ReadExchangeFile(o.in), name);
   for (const std::string& w : imported.warnings) std::cerr << "kohmap: warning: " << w << "\n";
   const std::unique_ptr<kohport::TKohonenNetwork> map = ToNetwork(imported.map);
   const bool legacy = o.to == "legacy";
