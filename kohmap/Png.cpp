@@ -1,6 +1,7 @@
 #include "kohmap/Png.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace kohmap {
 
@@ -61,18 +62,45 @@ std::string StoredZlib(const std::string& raw) {
 }  // namespace
 
 std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rgb) {
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // A palette of at most 256 colours when the image has no more: one byte a
+  // pixel instead of three.
+  std::unordered_map<std::uint32_t, std::uint8_t> index;
+  std::string palette;
+  std::string indices;
+  indices.reserve(pixels);
+  for (std::size_t k = 0; k < pixels && index.size() <= 256; ++k) {
+    const std::uint32_t c =
+        (std::uint32_t{rgb[3 * k]} << 16) | (std::uint32_t{rgb[3 * k + 1]} << 8) | rgb[3 * k + 2];
+    auto found = index.find(c);
+    if (found == index.end()) {
+      if (index.size() == 256) {
+        index.emplace(c, 0);  // one too many: no palette
+        break;
+      }
+      found = index.emplace(c, static_cast<std::uint8_t>(index.size())).first;
+      palette.append(reinterpret_cast<const char*>(&rgb[3 * k]), 3);
+    }
+    indices += static_cast<char>(found->second);
+  }
+  const bool paletted = index.size() <= 256;
+  const std::size_t pixelBytes = paletted ? 1 : 3;
+  const char* pixelData = paletted ? indices.data() : reinterpret_cast<const char*>(rgb.data());
+
   std::string out = "\x89PNG\r\n\x1a\n";
   std::string ihdr;
   PutBig32(ihdr, static_cast<std::uint32_t>(width));
   PutBig32(ihdr, static_cast<std::uint32_t>(height));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, filter 0, no interlace
+  // 8 bits, palette or RGB, deflate, filter method 0, no interlace.
+  ihdr += std::string(paletted ? "\x08\x03\x00\x00\x00" : "\x08\x02\x00\x00\x00", 5);
   PutChunk(out, "IHDR", ihdr);
+  if (paletted) PutChunk(out, "PLTE", palette);
   std::string raw;
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelBytes;
   raw.reserve((rowBytes + 1) * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     raw += '\0';  // filter type None
-    raw.append(reinterpret_cast<const char*>(rgb.data()) + y * rowBytes, rowBytes);
+    raw.append(pixelData + y * rowBytes, rowBytes);
   }
   PutChunk(out, "IDAT", StoredZlib(raw));
   PutChunk(out, "IEND", "");

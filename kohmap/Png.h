@@ -1,5 +1,6 @@
-// A minimal PNG writer for the pictures of large maps: 8-bit RGB, no
-// interlace, the image data in stored (uncompressed) deflate blocks, so no
+// A minimal PNG writer for the pictures of large maps: 8-bit palette
+// colour when the image has at most 256 colours, else 8-bit RGB; no
+// interlace; the image data in stored (uncompressed) deflate blocks, so no
 // compression library is needed. Pictures of maps are small enough that
 // compression would not matter.
 #ifndef KOHMAP_PNG_H

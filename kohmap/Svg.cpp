@@ -89,7 +89,11 @@ std::vector<Rgb> CellColours(const Panel& panel, const Range& range) {
   for (std::size_t k = 0; k < panel.values.size(); ++k) {
     const double v = panel.values[k];
     if (!std::isfinite(v)) continue;
-    out[k] = Viridis(range.high > range.low ? (v - range.low) / (range.high - range.low) : 0.5);
+    // 255 levels: as smooth as the eye can tell, and with the grey of units
+    // without a value no more than 256 colours, so large maps embed a
+    // paletted image.
+    const double t = range.high > range.low ? (v - range.low) / (range.high - range.low) : 0.5;
+    out[k] = Viridis(std::round(t * 254.0) / 254.0);
   }
   return out;
 }
@@ -99,7 +103,7 @@ class Writer {
   explicit Writer(const Picture& p) : pic(p) {
     const int side = std::max(pic.rows, pic.cols);
     const int target = pic.panels.size() > 1 ? 200 : 480;
-    cell = std::clamp(target / std::max(side, 1), 2, 48);
+    cell = std::clamp(target / std::max(side, 1), pic.panels.size() > 1 ? 1 : 2, 48);
     gridW = cell * pic.cols;
     gridH = cell * pic.rows;
     // Cells large enough for text get their X and Y numbers along the grid.

@@ -3,7 +3,8 @@
 // each panel with its colour bar (or a legend of categories), a title and a
 // caption. Small maps draw one <rect> per unit; maps of more than
 // kMaxRectUnits units draw each panel as one embedded PNG image, so a
-// 256 x 256 map stays near 1 MB.
+// 256 x 256 map's U-matrix takes about 350 KB (a paletted image of 2 x 2
+// pixels a unit).
 #ifndef KOHMAP_SVG_H
 #define KOHMAP_SVG_H
 

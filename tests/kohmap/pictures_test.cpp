@@ -65,14 +65,28 @@ TEST(KohmapPictures, Base64OfEveryTailLength) {
 }
 
 TEST(KohmapPictures, PngHasItsSignatureChunksAndStoredBlocks) {
-  const std::vector<std::uint8_t> rgb(3 * 200 * 150, 0x7f);
-  const std::string png = EncodePng(200, 150, rgb);
+  // 257 colours: RGB, 150 rows of 1 + 600 bytes in 2 stored blocks.
+  // Pixel k < 257 is (k mod 256, k / 256, 0), the others (0, 0, 0).
+  std::vector<std::uint8_t> rgb(3 * 200 * 150, 0);
+  for (int k = 0; k < 257; ++k) {
+    rgb[3 * k] = static_cast<std::uint8_t>(k & 255);
+    rgb[3 * k + 1] = static_cast<std::uint8_t>(k >> 8);
+  }
+  std::string png = EncodePng(200, 150, rgb);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png[25], '\x02');
   EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
-  // 150 rows of 601 bytes in stored blocks of at most 65535: 2 blocks.
-  const std::size_t raw = 150 * 601;
+  std::size_t raw = 150 * 601;
   EXPECT_EQ(png.size(), 8 + 25 + (12 + 2 + raw + 2 * 5 + 4) + 12);
+
+  // 256 colours: a palette of 768 bytes and one byte a pixel.
+  rgb[3 * 256 + 1] = 0;
+  png = EncodePng(200, 150, rgb);
+  EXPECT_EQ(png[25], '\x03');
+  EXPECT_EQ(png.substr(33 + 4, 4), "PLTE");
+  raw = 150 * 201;
+  EXPECT_EQ(png.size(), 8 + 25 + (12 + 768) + (12 + 2 + raw + 5 + 4) + 12);
 }
 
 TEST(KohmapPictures, SmallMapsDrawCellsLargeMapsOneImage) {
@@ -96,14 +110,14 @@ TEST(KohmapPictures, SmallMapsDrawCellsLargeMapsOneImage) {
     large.weights.push_back(u / 256);
   }
   const std::string big = DrawUMatrix(large, "large", UMatrix(large, Edges(256)), "edges");
-  EXPECT_LT(big.size(), 3u << 20) << "a 256 x 256 map should stay under 3 MB";
+  EXPECT_LT(big.size(), 400u << 10) << "a 256 x 256 map: one paletted image";
   std::size_t rects = 0;
   for (std::size_t at = big.find("<rect"); at != std::string::npos; at = big.find("<rect", at + 1))
     ++rects;
   EXPECT_LT(rects, 5u);
   EXPECT_NE(big.find("<image"), std::string::npos);
-  const std::string planes = DrawPlanes(large, "large", {0, 1});
-  EXPECT_LT(planes.size(), 3u << 20);
+  const std::string planes = DrawPlanes(large, "large", {0, 1, 0, 1, 0, 1, 0, 1});
+  EXPECT_LT(planes.size(), 1u << 20) << "eight panels of one pixel a unit";
 }
 
 TEST(KohmapPictures, MajorityWritesEachUnitsLabel) {
