@@ -1,7 +1,9 @@
 #include "NeuralNets/KohonenQuality.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,25 +73,82 @@ struct BestTwo {
   }
 };
 
-BestTwo MatchRow(const PackedUnits& packed, const double* input) {
-  BestTwo found;
+// Rows matched together against one block of units: each weight loaded
+// once serves every row of the tile.
+constexpr int kTileRows = 4;
+
+// Adds the units of packed block `b` to the running best two of `count`
+// rows (count <= kTileRows), each row's units considered in index order.
+// Eight lanes as two vectors of four; the compiler maps them to whatever
+// vector registers the target has (two of AVX2, four of SSE2), lane by lane,
+// so every lane's sum is the same whatever the target.
+typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
+
+template <int R>
+inline void MatchTile(const PackedUnits& packed, int b, const double* const* in, BestTwo* found) {
   const int n = packed.n;
-  const double* block = packed.weights.data();
-  for (int base = 0; base < packed.units;
-       base += kLanes, block += static_cast<std::size_t>(n) * kLanes) {
-    double acc[kLanes] = {};
-    for (int j = 0; j < n; ++j) {
-      const double x = input[j];
-      const double* w = block + static_cast<std::size_t>(j) * kLanes;
-      for (int l = 0; l < kLanes; ++l) {
-        const double e = x - w[l];
-        acc[l] = acc[l] + e * e;
-      }
+  const double* block = packed.weights.data() + static_cast<std::size_t>(b) * n * kLanes;
+  Lanes4 lo[R], hi[R];
+  for (int r = 0; r < R; ++r) lo[r] = hi[r] = Lanes4{0.0, 0.0, 0.0, 0.0};
+  for (int j = 0; j < n; ++j) {
+    Lanes4 wlo, whi;
+    std::memcpy(&wlo, block + static_cast<std::size_t>(j) * kLanes, sizeof wlo);
+    std::memcpy(&whi, block + static_cast<std::size_t>(j) * kLanes + 4, sizeof whi);
+    for (int r = 0; r < R; ++r) {
+      const double x = in[r][j];
+      const Lanes4 xv = {x, x, x, x};
+      const Lanes4 elo = xv - wlo;
+      const Lanes4 ehi = xv - whi;
+      lo[r] = lo[r] + elo * elo;
+      hi[r] = hi[r] + ehi * ehi;
     }
-    const int lanes = packed.units - base < kLanes ? packed.units - base : kLanes;
-    for (int l = 0; l < lanes; ++l) found.Consider(acc[l], base + l);
   }
-  return found;
+  const int base = b * kLanes;
+  const int lanes = packed.units - base < kLanes ? packed.units - base : kLanes;
+  for (int r = 0; r < R; ++r) {
+    double acc[kLanes];
+    std::memcpy(acc, &lo[r], sizeof lo[r]);
+    std::memcpy(acc + 4, &hi[r], sizeof hi[r]);
+    // Once a row has its two, only a unit strictly nearer than the second
+    // changes anything (a NaN never is); most blocks hold none.
+    if (found[r].second >= 0) {
+      const double limit = found[r].secondDistance;
+      bool nearer = false;
+      for (int l = 0; l < kLanes; ++l) nearer |= acc[l] < limit;
+      if (!nearer) continue;
+    }
+    for (int l = 0; l < lanes; ++l) found[r].Consider(acc[l], base + l);
+  }
+}
+
+// The best two units of every row. Units are taken in runs of blocks small
+// enough to stay in the processor's cache while every row passes over them;
+// each row keeps its running best two across the runs, in unit order.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void MatchAll(const PackedUnits& packed, const double* inputs, int rows, int stride,
+              BestTwo* found) {
+  const int blocks = (packed.units + kLanes - 1) / kLanes;
+  const std::size_t blockBytes = static_cast<std::size_t>(packed.n) * kLanes * sizeof(double);
+  const int run =
+      blockBytes == 0
+          ? blocks
+          : static_cast<int>(std::max<std::size_t>(1, (std::size_t{48} << 10) / blockBytes));
+  for (int first = 0; first < blocks; first += run) {
+    const int last = std::min(blocks, first + run);
+    int r = 0;
+    for (; r + kTileRows <= rows; r += kTileRows) {
+      const double* in[kTileRows];
+      for (int k = 0; k < kTileRows; ++k)
+        in[k] = inputs + static_cast<std::ptrdiff_t>(r + k) * stride;
+      for (int b = first; b < last; ++b) MatchTile<kTileRows>(packed, b, in, found + r);
+    }
+    for (; r < rows; ++r) {
+      const double* in[1] = {inputs + static_cast<std::ptrdiff_t>(r) * stride};
+      for (int b = first; b < last; ++b) MatchTile<1>(packed, b, in, found + r);
+    }
+  }
 }
 
 // Best and second of every row into the two arrays, refusing as
@@ -102,14 +161,16 @@ void MatchRows(const TKohonenNetwork& map, const double* inputs, int rows, int s
   if (weightRows == nullptr) RefuseMatch("The map has no weights from its inputs to its units");
   const int n = map.layers[1]->numNeurons;
   const PackedUnits packed(weightRows, units, n);
+  std::vector<BestTwo> found(static_cast<std::size_t>(rows));
+  MatchAll(packed, inputs, rows, stride, found.data());
   best.resize(static_cast<std::size_t>(rows));
   second.resize(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
-    const BestTwo found = MatchRow(packed, inputs + static_cast<std::ptrdiff_t>(r) * stride);
-    if (found.best < 0)
+    const BestTwo& f = found[static_cast<std::size_t>(r)];
+    if (f.best < 0)
       RefuseMatch("No map unit is at a measurable distance from input row " + std::to_string(r));
-    best[static_cast<std::size_t>(r)] = found.best;
-    second[static_cast<std::size_t>(r)] = found.second;
+    best[static_cast<std::size_t>(r)] = f.best;
+    second[static_cast<std::size_t>(r)] = f.second;
   }
 }
 

@@ -1,9 +1,12 @@
 #include "kohmap/Blocks.h"
 
 #include <exception>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/TException.h"
+#include "kohmap/CommandSupport.h"
 #include "kohmap/Progress.h"
 
 namespace kohmap {
@@ -21,8 +24,16 @@ void RunBlocks(DataReader& reader, int threads, int blockRows, Progress* progres
       ++filled;
     if (filled == 0) break;
     auto run = [&](int slot) {
+      const DataBlock& block = blocks[static_cast<std::size_t>(slot)];
       try {
-        work(slot, blocks[static_cast<std::size_t>(slot)]);
+        try {
+          work(slot, block);
+        } catch (const kohport::TException& e) {
+          // The library counts rows within the block it was given.
+          throw CommandError("DATA rows " + std::to_string(block.firstRow) + " to " +
+                             std::to_string(block.firstRow + block.rows - 1) + ": " + e.Message() +
+                             " (counted from 0 within these rows)");
+        }
       } catch (...) {
         errors[static_cast<std::size_t>(slot)] = std::current_exception();
       }

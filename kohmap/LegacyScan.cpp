@@ -277,7 +277,10 @@ LegacyScan ScanLegacyText(std::string_view text) {
               " more than 15 significant digits (up to " + std::to_string(mostDigits) +
               "); the network format keeps 15");
   }
-  if (!stopped && m > 0 && static_cast<long long>(seen.size()) < expectedRows) {
+  // Only a table of all m x m rows can leave a unit out (through a duplicate);
+  // a shorter one is refused by the reader, and listing its units would cost
+  // what the header declares rather than what the file holds.
+  if (!stopped && rows >= expectedRows && static_cast<long long>(seen.size()) < expectedRows) {
     for (int x = 0; x < m; ++x)
       for (int y = 0; y < m; ++y)
         if (seen.find({x, y}) == seen.end()) {

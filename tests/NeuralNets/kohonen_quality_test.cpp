@@ -107,7 +107,8 @@ TEST(KohonenQualityTest, SingleUnitHasNoSecond) {
 
 TEST(KohonenQualityTest, AgreesWithBestMatchAndTheDefinitionOnRandomMaps) {
   std::mt19937 gen(7);
-  for (const auto& shape : std::vector<std::vector<int>>{{3, 5}, {9}, {2, 3, 4}, {8, 8}}) {
+  for (const auto& shape :
+       std::vector<std::vector<int>>{{3, 5}, {9}, {2, 3, 4}, {8, 8}, {40, 41}}) {
     for (int n : {1, 3, 16}) {
       auto map = RandomMap(n, shape, gen, 3);
       const int rows = 37;

@@ -22,6 +22,10 @@ cmake --build "$work/build" >/dev/null
 cmake --install "$work/build" >/dev/null
 test -x "$prefix/bin/kohport"
 test -f "$prefix/share/man/man1/kohport.1"
+# kohmap is built and installed when CLI11 and nlohmann/json are there, as
+# .ci/run makes sure.
+test -x "$prefix/bin/kohmap"
+test -f "$prefix/share/man/man1/kohmap.1"
 docs="$prefix/share/doc/kohport"
 for f in README.md CHANGELOG.md file-formats.md library-guide.md examples/map_rows.cpp; do
   test -f "$docs/$f" || { echo "not installed: $docs/$f" >&2; exit 1; }
@@ -60,4 +64,9 @@ c++ -o "$work/downstream-pc" "$here/main.cpp" "${pc_flags[@]}"
 "$work/downstream-pc"
 c++ -o "$work/map_rows-pc" "$docs/examples/map_rows.cpp" "${pc_flags[@]}"
 check_map_rows "$work/map_rows-pc"
+# The installed kohmap on the installed iris files.
+"$prefix/bin/kohmap" quality "$docs/examples/iris_6x6.kmap" "$docs/examples/iris_data.txt" \
+  --labels "$docs/examples/iris_labels.txt" --json >"$work/quality.json"
+grep -q '"rows": 150' "$work/quality.json"
+"$prefix/bin/kohmap" verify "$docs/examples/iris_6x6.kmap" "$work/iris_6x6.net" >/dev/null
 echo "installation check passed (kohport $version)"
