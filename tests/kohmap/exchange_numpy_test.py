@@ -173,3 +173,14 @@ def test_refused_legacy_export_leaves_no_file(tmp_path):
                   str(tmp_path / "wide.kmap"), status=1)
     assert "Only 2D square maps" in done.stderr
     assert not (tmp_path / "wide.kmap").exists()
+
+
+def test_unreadable_maps_and_bad_formats(tmp_path):
+    absent = str(tmp_path / "absent.kmap")
+    done = kohmap("export", absent, "--to", "cod", "-o", str(tmp_path / "o"), status=1)
+    assert done.stderr.startswith(f"kohmap: {absent}: ") and done.stderr.count("\n") == 1
+    done = kohmap("export", IRIS, "--to", "mat", "-o", str(tmp_path / "o"), status=1)
+    assert done.stderr.startswith("kohmap: --to: ") and done.stderr.count("\n") == 1
+    assert not (tmp_path / "o").exists()
+    help_text = kohmap("export", "--help").stdout
+    assert "LOSSY" in help_text and "our Y is SOM_PAK's x" in help_text
