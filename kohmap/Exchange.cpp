@@ -36,6 +36,27 @@ std::int64_t WeightsLosingDigits(const MapArray& map) {
   return lost;
 }
 
+// A map file given to import by mistake gets a message that says so, not a
+// complaint about a .cod header.
+void RefuseMapFile(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, 4096);
+  if (kohport::DetectMapFormat(head) == kohport::MapFormat::Network)
+    throw FormatError(
+        "a network description file, which is a map already (import reads .cod, "
+        ".npy and map CSV files)");
+  LineScanner lines(head);
+  std::string_view line;
+  while (lines.Next(line)) {
+    const std::vector<std::string_view> fields = SplitFields(line, " \t");
+    if (fields.empty() || fields[0][0] == '#') continue;
+    if (fields[0].back() == ':')
+      throw FormatError("line " + std::to_string(lines.Number()) + ": " + Quoted(fields[0]) +
+                        " starts a legacy map file, which is a map already (import reads .cod, "
+                        ".npy and map CSV files)");
+    return;
+  }
+}
+
 }  // namespace
 
 const char* ExportFormatName(ExportFormat format) noexcept {
@@ -117,6 +138,7 @@ Imported ReadExchange(std::string_view bytes, const std::string& name) {
         out.map = ReadCsv(bytes);
         break;
       case ImportFormat::Cod: {
+        RefuseMapFile(bytes);
         CodContent cod = ReadCod(bytes);
         out.map = std::move(cod.map);
         if (cod.labelledUnits > 0)

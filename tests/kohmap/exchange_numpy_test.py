@@ -182,5 +182,13 @@ def test_unreadable_maps_and_bad_formats(tmp_path):
     done = kohmap("export", IRIS, "--to", "mat", "-o", str(tmp_path / "o"), status=1)
     assert done.stderr.startswith("kohmap: --to: ") and done.stderr.count("\n") == 1
     assert not (tmp_path / "o").exists()
+    for name, message in ((IRIS, "line 1: 'TITLE:' starts a legacy map file, which is a map "
+                                 "already"),
+                          (str(tmp_path / "m.knet"), "a network description file, which is a "
+                                                     "map already")):
+        if name.endswith("knet"):
+            kohmap("export", IRIS, "--to", "network", "-o", name)
+        done = kohmap("import", name, "-o", str(tmp_path / "o"), status=1)
+        assert done.stderr.startswith(f"kohmap: {name}: {message}"), done.stderr
     help_text = kohmap("export", "--help").stdout
     assert "LOSSY" in help_text and "our Y is SOM_PAK's x" in help_text
