@@ -23,6 +23,12 @@ void AddLabelCommand(CLI::App& app);
 void AddVerifyCommand(CLI::App& app);
 // lint OLD: line-numbered findings on a legacy map file.
 void AddLintCommand(CLI::App& app);
+// export MAP --to FORMAT -o OUT: the map as .cod, .npy, .csv, legacy or network.
+void AddExportCommand(CLI::App& app);
+// import IN -o OUT [--to network|legacy]: a .cod, .npy or map CSV as a map file.
+void AddImportCommand(CLI::App& app);
+// draw MAP -o OUT.svg: the U-matrix, component planes, hits or majority labels.
+void AddDrawCommand(CLI::App& app);
 
 // The findings of lint on the text of a legacy map file, one line each,
 // ordered by line; `errors` tells whether any is an error.

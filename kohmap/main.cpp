@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
   kohmap::AddLabelCommand(app);
   kohmap::AddVerifyCommand(app);
   kohmap::AddLintCommand(app);
+  kohmap::AddExportCommand(app);
+  kohmap::AddImportCommand(app);
+  kohmap::AddDrawCommand(app);
 
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;

@@ -1,0 +1,37 @@
+// libFuzzer harness for the map CSV reader.
+//
+// Any input is read or refused with FormatError; what is read writes and
+// reads back to the same grid and bits.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "kohmap/CsvFormat.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  kohmap::MapArray map;
+  try {
+    map = kohmap::ReadCsv(text);
+  } catch (const kohmap::FormatError& e) {
+    Check(std::strchr(e.what(), '\n') == nullptr);
+    return 0;
+  }
+  Check(map.weights.size() == static_cast<std::size_t>(map.Units()) * map.inputs);
+  const kohmap::MapArray again = kohmap::ReadCsv(kohmap::WriteCsv(map));
+  Check(again.sizes == map.sizes && again.inputs == map.inputs);
+  for (std::size_t k = 0; k < map.weights.size(); ++k) {
+    const double a = map.weights[k], b = again.weights[k];
+    Check((a != a && b != b) || std::memcmp(&a, &b, sizeof a) == 0);
+  }
+  return 0;
+}

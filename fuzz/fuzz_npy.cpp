@@ -1,0 +1,38 @@
+// libFuzzer harness for the NumPy .npy reader.
+//
+// Any input is read or refused with FormatError. What is read is a complete
+// map no larger than the file backs, and writing it as .npy and reading it
+// back gives the same shape and the same bits.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "kohmap/NpyFormat.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  kohmap::MapArray map;
+  try {
+    map = kohmap::ReadNpy(bytes);
+  } catch (const kohmap::FormatError& e) {
+    Check(std::strchr(e.what(), '\n') == nullptr);
+    return 0;
+  }
+  Check(!map.sizes.empty() && map.inputs >= 1);
+  Check(map.weights.size() == static_cast<std::size_t>(map.Units()) * map.inputs);
+  Check(map.weights.size() * 4 <= size);
+  const kohmap::MapArray again = kohmap::ReadNpy(kohmap::WriteNpy(map));
+  Check(again.sizes == map.sizes && again.inputs == map.inputs &&
+        std::memcmp(again.weights.data(), map.weights.data(),
+                    map.weights.size() * sizeof(double)) == 0);
+  return 0;
+}

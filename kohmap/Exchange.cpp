@@ -1,0 +1,202 @@
+#include "kohmap/Exchange.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "FileHandler/OutputFile.h"
+#include "FileHandler/ParseTools.h"
+#include "common/Numbers.h"
+#include "common/TException.h"
+#include "kohmap/CodFormat.h"
+#include "kohmap/CsvFormat.h"
+#include "kohmap/NpyFormat.h"
+#include "kohmap/TextFields.h"
+#include "legacy/OndKohonenFiler.h"
+
+namespace kohmap {
+
+namespace {
+
+std::string OutputPath(const std::string& path) {
+  return path == "-" ? "/dev/stdout" : path;
+}
+
+// Weights whose six-digit text, as the legacy writer writes it, reads back
+// as another double.
+std::int64_t WeightsLosingDigits(const MapArray& map) {
+  std::int64_t lost = 0;
+  for (double w : map.weights) {
+    const std::optional<double> back = ParseDouble(kohport::GeneralText(w, 6));
+    if (!back || (*back != w && !(w != w))) ++lost;
+  }
+  return lost;
+}
+
+// A map file given to import by mistake gets a message that says so, not a
+// complaint about a .cod header.
+void RefuseMapFile(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, 4096);
+  if (kohport::DetectMapFormat(head) == kohport::MapFormat::Network)
+    throw FormatError(
+        "a network description file, which is a map already (import reads .cod, "
+        ".npy and map CSV files)");
+  LineScanner lines(head);
+  std::string_view line;
+  while (lines.Next(line)) {
+    const std::vector<std::string_view> fields = SplitFields(line, " \t");
+    if (fields.empty() || fields[0][0] == '#') continue;
+    if (fields[0].back() == ':')
+      throw FormatError("line " + std::to_string(lines.Number()) + ": " + Quoted(fields[0]) +
+                        " starts a legacy map file, which is a map already (import reads .cod, "
+                        ".npy and map CSV files)");
+    return;
+  }
+}
+
+}  // namespace
+
+const char* ExportFormatName(ExportFormat format) noexcept {
+  switch (format) {
+    case ExportFormat::Cod:
+      return "cod";
+    case ExportFormat::Npy:
+      return "npy";
+    case ExportFormat::Csv:
+      return "csv";
+    case ExportFormat::Legacy:
+      return "legacy";
+    case ExportFormat::Network:
+      return "network";
+  }
+  return "";
+}
+
+std::optional<ExportFormat> ParseExportFormat(std::string_view name) noexcept {
+  for (ExportFormat f : {ExportFormat::Cod, ExportFormat::Npy, ExportFormat::Csv,
+                         ExportFormat::Legacy, ExportFormat::Network})
+    if (name == ExportFormatName(f)) return f;
+  return std::nullopt;
+}
+
+std::vector<std::string> ExportMap(const kohport::MapFile& file, ExportFormat format,
+                                   const std::string& out) {
+  std::vector<std::string> warnings;
+  switch (format) {
+    case ExportFormat::Cod:
+      WriteWholeFile(out, WriteCod(FromNetwork(*file.map)));
+      break;
+    case ExportFormat::Npy:
+      WriteWholeFile(out, WriteNpy(FromNetwork(*file.map)));
+      break;
+    case ExportFormat::Csv:
+      WriteWholeFile(out, WriteCsv(FromNetwork(*file.map)));
+      break;
+    case ExportFormat::Legacy:
+    case ExportFormat::Network: {
+      const bool legacy = format == ExportFormat::Legacy;
+      if (legacy) {
+        const MapArray array = FromNetwork(*file.map);
+        const std::int64_t lost = WeightsLosingDigits(array);
+        if (lost > 0)
+          warnings.push_back(
+              "the legacy format keeps 6 significant digits: " + std::to_string(lost) + " of " +
+              std::to_string(array.weights.size()) + " weights lose digits");
+      }
+      SaveMap(out, *file.map, legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
+              file.info.get());
+      break;
+    }
+  }
+  return warnings;
+}
+
+ImportFormat DetectImportFormat(std::string_view head) {
+  if (head.substr(0, 6) == "\x93NUMPY") return ImportFormat::Npy;
+  LineScanner lines(head);
+  std::string_view line;
+  while (lines.Next(line)) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    return line.substr(first, 5) == "unit," ? ImportFormat::Csv : ImportFormat::Cod;
+  }
+  return ImportFormat::Cod;
+}
+
+Imported ReadExchange(std::string_view bytes, const std::string& name) {
+  Imported out;
+  out.format = DetectImportFormat(bytes.substr(0, 4096));
+  try {
+    switch (out.format) {
+      case ImportFormat::Npy:
+        out.map = ReadNpy(bytes);
+        break;
+      case ImportFormat::Csv:
+        out.map = ReadCsv(bytes);
+        break;
+      case ImportFormat::Cod: {
+        RefuseMapFile(bytes);
+        CodContent cod = ReadCod(bytes);
+        out.map = std::move(cod.map);
+        if (cod.labelledUnits > 0)
+          out.warnings.push_back(name + ": labels of " + std::to_string(cod.labelledUnits) +
+                                 " units dropped (a map here holds weights only)");
+        break;
+      }
+    }
+  } catch (const FormatError& e) {
+    throw FormatError(name + ": " + e.what());
+  }
+  return out;
+}
+
+std::string ReadExchangeFile(const std::string& path) {
+  if (path == "-") {
+    std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) throw FormatError("cannot read standard input");
+    return bytes;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FormatError("cannot open " + path + ": " + std::strerror(errno));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FormatError("cannot read " + path);
+  return bytes;
+}
+
+void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
+             kohport::MapFormat format, const kohport::TOndKohFileInfo* info) {
+  if (format == kohport::MapFormat::Network) {
+    try {
+      kohport::SaveMapFile(OutputPath(path), map, format, info);
+    } catch (const kohport::MapFileError& e) {
+      throw FormatError(e.what());
+    }
+    return;
+  }
+  // The legacy writer checks the map before it writes a byte; its text goes
+  // through the same whole-or-nothing sink as the other formats.
+  const kohport::TOndKohFileInfo none(path.c_str());
+  std::string text;
+  try {
+    kohport::TOndKohonenFiler::WriteKohonen(
+        map, info ? *info : none, [&text](std::string_view piece) { text.append(piece); });
+  } catch (const kohport::TException& e) {
+    throw FormatError(e.Message());
+  }
+  WriteWholeFile(path, text);
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  try {
+    kohport::SafeOutputFile file(OutputPath(path));
+    file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.Commit();
+  } catch (const kohport::FileTools::Error& e) {
+    throw FormatError(e.message.empty() ? "cannot write " + path : e.message + " (" + path + ")");
+  }
+}
+
+}  // namespace kohmap

@@ -1,0 +1,66 @@
+// What `kohmap export` and `kohmap import` do, without the command line:
+// a map file in either of the library's formats to and from the exchange
+// formats (.cod, .npy, .csv). Paths may be "-" for standard input (import)
+// or standard output.
+#ifndef KOHMAP_EXCHANGE_H
+#define KOHMAP_EXCHANGE_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FileHandler/MapFile.h"
+#include "kohmap/MapArray.h"
+
+namespace kohmap {
+
+enum class ExportFormat { Cod, Npy, Csv, Legacy, Network };
+
+// "cod", "npy", "csv", "legacy", "network" and back (nothing for another name).
+const char* ExportFormatName(ExportFormat format) noexcept;
+std::optional<ExportFormat> ParseExportFormat(std::string_view name) noexcept;
+
+// Writes `map` to `out` in `format`; the file appears whole or not at all.
+// Returns warnings (one line each): for `legacy`, how many weights lose
+// digits at its six significant digits. Throws FormatError for a map the
+// format cannot hold and kohport::MapFileError / FileTools::Error passed on
+// from the library's writers (as FormatError with their message).
+std::vector<std::string> ExportMap(const kohport::MapFile& map, ExportFormat format,
+                                   const std::string& out);
+
+// The format of an exchange file from its first bytes: .npy by its magic
+// string, CSV by a first line starting "unit,", .cod otherwise.
+enum class ImportFormat { Cod, Npy, Csv };
+ImportFormat DetectImportFormat(std::string_view head);
+
+struct Imported {
+  ImportFormat format = ImportFormat::Cod;
+  MapArray map;
+  std::vector<std::string> warnings;  // e.g. labels dropped from a .cod file
+};
+
+// Reads the exchange file `bytes` (named `name` in messages) in the format
+// its content shows. Throws FormatError ("NAME: ...") for anything the
+// readers refuse.
+Imported ReadExchange(std::string_view bytes, const std::string& name);
+
+// The whole content of the file at `path` ("-": standard input). Throws
+// FormatError when it cannot be opened or read.
+std::string ReadExchangeFile(const std::string& path);
+
+// Writes `map` to `path` ("-": standard output) in one of the library's
+// formats, the file appearing whole or not at all: a map the format cannot
+// hold (legacy: square 2-D maps only) leaves no file behind. `info` gives a
+// legacy file's title and description (none when null). Throws FormatError
+// with the library writer's message.
+void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
+             kohport::MapFormat format, const kohport::TOndKohFileInfo* info);
+
+// Writes `bytes` to `path` ("-": standard output) through the library's safe
+// output sink. Throws FormatError on failure.
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace kohmap
+
+#endif

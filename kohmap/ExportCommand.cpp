@@ -1,0 +1,50 @@
+// kohmap export MAP --to FORMAT -o OUT
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "FileHandler/MapFile.h"
+#include "kohmap/CommandSupport.h"
+#include "kohmap/Commands.h"
+#include "kohmap/Exchange.h"
+
+namespace kohmap {
+
+namespace {
+
+struct ExportOptions {
+  std::string map;
+  std::string to;
+  std::string out;
+};
+
+void RunExport(const ExportOptions& o) {
+  const kohport::MapFile file = LoadMap(o.map);
+  for (const std::string& w : ExportMap(file, *ParseExportFormat(o.to), o.out))
+    std::cerr << "kohmap: warning: " << w << "\n";
+}
+
+}  // namespace
+
+void AddExportCommand(CLI::App& app) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "export", "Write a map as SOM_PAK .cod, NumPy .npy, CSV, legacy (lossy) or network file");
+  cmd->footer(
+      "Formats:\n"
+      "  cod      SOM_PAK codebook text (rect, bubble), for SOM_PAK and the MATLAB SOM Toolbox;\n"
+      "           our Y is SOM_PAK's x, lines in unit-index order (X * m + Y), 17 digits\n"
+      "  npy      NumPy array, float64, shape (sizes..., inputs), indexed [X, Y, i]\n"
+      "  csv      unit, coord0.., w1..wn, 17 digits, for R and spreadsheets\n"
+      "  legacy   the old tools' map file: LOSSY, keeps 6 significant digits\n"
+      "  network  the network description file (15 significant digits)");
+  cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
+  cmd->add_option("--to", options->to, "output format: cod, npy, csv, legacy (lossy), network")
+      ->required()
+      ->check(CLI::IsMember({"cod", "npy", "csv", "legacy", "network"}));
+  cmd->add_option("-o,--output", options->out, "output file ('-': standard output)")->required();
+  cmd->callback([options] { RunExport(*options); });
+}
+
+}  // namespace kohmap

@@ -1,0 +1,53 @@
+// kohmap import IN -o OUT [--to network|legacy]
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "FileHandler/MapFile.h"
+#include "kohmap/Commands.h"
+#include "kohmap/Exchange.h"
+
+namespace kohmap {
+
+namespace {
+
+struct ImportOptions {
+  std::string in;
+  std::string out;
+  std::string to = "network";
+};
+
+void RunImport(const ImportOptions& o) {
+  const std::string name = o.in == "-" ? "standard input" : o.in;
+  const Imported imported = ReadExchange(ReadExchangeFile(o.in), name);
+  for (const std::string& w : imported.warnings) std::cerr << "kohmap: warning: " << w << "\n";
+  const std::unique_ptr<kohport::TKohonenNetwork> map = ToNetwork(imported.map);
+  const bool legacy = o.to == "legacy";
+  kohport::TOndKohFileInfo info(o.out.c_str());
+  info.title = "imported from " + name;
+  SaveMap(o.out, *map, legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
+          legacy ? &info : nullptr);
+}
+
+}  // namespace
+
+void AddImportCommand(CLI::App& app) {
+  auto options = std::make_shared<ImportOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "import", "Read a SOM_PAK .cod, NumPy .npy or map CSV file and write a map file");
+  cmd->footer(
+      "Read a SOM_PAK .cod codebook, a NumPy .npy array of shape (sizes..., inputs) or a map "
+      "CSV (as export writes it), recognised by content, and write a map file.\n"
+      "A .cod file's labels are dropped with a warning; 'x' (missing) components and the hexa "
+      "topology are refused.");
+  cmd->add_option("IN", options->in, "file to import ('-': standard input)")->required();
+  cmd->add_option("-o,--output", options->out, "map file to write ('-': standard output)")
+      ->required();
+  cmd->add_option("--to", options->to,
+                  "network (default) or legacy (lossy: 6 significant digits; square 2-D maps)")
+      ->check(CLI::IsMember({"network", "legacy"}));
+  cmd->callback([options] { RunImport(*options); });
+}
+
+}  // namespace kohmap

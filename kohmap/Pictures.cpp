@@ -1,0 +1,134 @@
+#include "kohmap/Pictures.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "kohmap/Svg.h"
+
+namespace kohmap {
+
+namespace {
+
+Picture GridPicture(const MapArray& map, const std::string& title) {
+  if (map.sizes.empty() || map.sizes.size() > 2)
+    throw FormatError("pictures are drawn of maps of one or two dimensions; this map has " +
+                      std::to_string(map.sizes.size()));
+  Picture p;
+  p.title = title;
+  p.rows = map.sizes[0];
+  p.cols = map.sizes.size() == 2 ? map.sizes[1] : 1;
+  return p;
+}
+
+// Colours for categories, distinct and readable with black or white text.
+const Rgb kCategoryColours[] = {{0x4e, 0x79, 0xa7}, {0xf2, 0x8e, 0x2b}, {0xe1, 0x57, 0x59},
+                                {0x76, 0xb7, 0xb2}, {0x59, 0xa1, 0x4f}, {0xed, 0xc9, 0x48},
+                                {0xb0, 0x7a, 0xa1}, {0xff, 0x9d, 0xa7}, {0x9c, 0x75, 0x5f},
+                                {0xba, 0xb0, 0xac}};
+
+}  // namespace
+
+std::vector<double> UMatrix(const MapArray& map, const NeighbourRule& neighbours) {
+  const std::int64_t units = map.Units();
+  const std::size_t dims = map.sizes.size();
+  std::vector<double> out(static_cast<std::size_t>(units),
+                          std::numeric_limits<double>::quiet_NaN());
+  std::int64_t offsets = 1;
+  for (std::size_t d = 0; d < dims; ++d) offsets *= 3;
+  std::vector<int> other(dims);
+  for (std::int64_t u = 0; u < units; ++u) {
+    const std::vector<int> here = map.Coordinates(u);
+    double sum = 0.0;
+    int count = 0;
+    for (std::int64_t k = 0; k < offsets; ++k) {
+      std::int64_t code = k;
+      bool inside = true;
+      std::int64_t v = 0;
+      for (std::size_t d = 0; d < dims; ++d) {
+        other[d] = here[d] + static_cast<int>(code % 3) - 1;
+        code /= 3;
+        if (other[d] < 0 || other[d] >= map.sizes[d]) inside = false;
+        v = v * map.sizes[d] + other[d];
+      }
+      if (!inside || v == u || !neighbours(static_cast<int>(u), static_cast<int>(v))) continue;
+      double squared = 0.0;
+      for (int i = 0; i < map.inputs; ++i) {
+        const double diff = map.Weight(u, i) - map.Weight(v, i);
+        squared += diff * diff;
+      }
+      sum += std::sqrt(squared);
+      ++count;
+    }
+    if (count > 0) out[static_cast<std::size_t>(u)] = sum / count;
+  }
+  return out;
+}
+
+std::string DrawUMatrix(const MapArray& map, const std::string& name,
+                        const std::vector<double>& umatrix, const std::string& adjacency) {
+  Picture p = GridPicture(map, name + ": U-matrix");
+  Panel panel;
+  panel.values = umatrix;
+  panel.scaleLabel = "mean distance to neighbours (adjacency " + adjacency + ")";
+  p.panels.push_back(std::move(panel));
+  return RenderSvg(p);
+}
+
+std::string DrawPlanes(const MapArray& map, const std::string& name,
+                       const std::vector<int>& planes) {
+  Picture p = GridPicture(map, name + (planes.size() == 1 ? ": component plane of input " +
+                                                                std::to_string(planes[0] + 1)
+                                                          : ": component planes"));
+  const std::int64_t units = map.Units();
+  for (int k : planes) {
+    if (k < 0 || k >= map.inputs)
+      throw FormatError("input " + std::to_string(k + 1) + " does not exist; the map has " +
+                        std::to_string(map.inputs) + " inputs");
+    Panel panel;
+    panel.title = planes.size() == 1 ? "" : "input " + std::to_string(k + 1);
+    panel.values.resize(static_cast<std::size_t>(units));
+    for (std::int64_t u = 0; u < units; ++u) panel.values[u] = map.Weight(u, k);
+    panel.scaleLabel = "weight " + std::to_string(k + 1);
+    p.panels.push_back(std::move(panel));
+  }
+  return RenderSvg(p);
+}
+
+std::string DrawHits(const MapArray& map, const std::string& name,
+                     const std::vector<std::int64_t>& hits) {
+  Picture p = GridPicture(map, name + ": hits");
+  Panel panel;
+  std::int64_t rows = 0;
+  for (std::int64_t h : hits) {
+    panel.values.push_back(static_cast<double>(h));
+    panel.texts.push_back(std::to_string(h));
+    rows += h;
+  }
+  panel.scaleLabel = "data rows won (" + std::to_string(rows) + " in all)";
+  p.panels.push_back(std::move(panel));
+  return RenderSvg(p);
+}
+
+std::string DrawMajority(const MapArray& map, const std::string& name,
+                         const std::vector<std::string>& majority) {
+  Picture p = GridPicture(map, name + ": majority labels");
+  std::map<std::string, Rgb> colourOf;
+  Panel panel;
+  for (const std::string& label : majority) {
+    panel.texts.push_back(label);
+    if (!label.empty() && colourOf.count(label) == 0) colourOf[label] = Rgb{};
+  }
+  std::size_t k = 0;
+  for (auto& [label, colour] : colourOf) {
+    colour = kCategoryColours[k++ % (sizeof kCategoryColours / sizeof kCategoryColours[0])];
+    p.legend.emplace_back(label, colour);
+  }
+  p.legend.emplace_back("(no rows)", Rgb{0xee, 0xee, 0xee});
+  for (const std::string& label : panel.texts)
+    panel.colours.push_back(label.empty() ? Rgb{0xee, 0xee, 0xee} : colourOf[label]);
+  p.panels.push_back(std::move(panel));
+  return RenderSvg(p);
+}
+
+}  // namespace kohmap

@@ -1,0 +1,43 @@
+// The pictures of `kohmap draw` as value grids and SVG documents: the
+// U-matrix, component planes, hit counts and majority labels. Each builder
+// takes the map and what was computed from data, and returns the SVG text.
+// Maps of one dimension draw as one column; maps of more than two
+// dimensions are refused (FormatError).
+#ifndef KOHMAP_PICTURES_H
+#define KOHMAP_PICTURES_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kohmap/MapArray.h"
+
+namespace kohmap {
+
+// Whether units u and v are grid neighbours (the rule of --adjacency).
+using NeighbourRule = std::function<bool(int u, int v)>;
+
+// Each unit's mean Euclidean distance to its grid neighbours, in unit-index
+// order; NaN for a unit without neighbours. Only units whose coordinates
+// differ by at most 1 in every dimension are asked about.
+std::vector<double> UMatrix(const MapArray& map, const NeighbourRule& neighbours);
+
+// `name` names the map in the titles; `adjacency` names the rule ("all" or
+// "edges").
+std::string DrawUMatrix(const MapArray& map, const std::string& name,
+                        const std::vector<double>& umatrix, const std::string& adjacency);
+// The planes of the inputs `planes` (counted from 0), one panel each.
+std::string DrawPlanes(const MapArray& map, const std::string& name,
+                       const std::vector<int>& planes);
+// `hits` per unit in unit-index order.
+std::string DrawHits(const MapArray& map, const std::string& name,
+                     const std::vector<std::int64_t>& hits);
+// Each unit's majority label in unit-index order, empty for a unit no row
+// won. Labels are coloured in the order they sort.
+std::string DrawMajority(const MapArray& map, const std::string& name,
+                         const std::vector<std::string>& majority);
+
+}  // namespace kohmap
+
+#endif

@@ -1,0 +1,343 @@
+#include "kohmap/Svg.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/Numbers.h"
+#include "kohmap/Png.h"
+
+namespace kohmap {
+
+namespace {
+
+const Rgb kNoValue{0xcc, 0xcc, 0xcc};
+constexpr int kMargin = 16;
+constexpr int kTitleHeight = 28;
+constexpr int kPanelTitleHeight = 18;
+constexpr int kBarGap = 12;
+constexpr int kBarWidth = 16;
+constexpr int kBarLabelWidth = 84;
+constexpr int kLegendWidth = 150;
+constexpr int kCaptionHeight = 44;
+constexpr int kPanelGap = 20;
+constexpr int kPanelsPerRow = 4;
+
+// Length of the UTF-8 sequence starting at s[k] when it is valid, else 0.
+std::size_t Utf8Length(std::string_view s, std::size_t k) {
+  const unsigned char c = static_cast<unsigned char>(s[k]);
+  std::size_t n = 0;
+  std::uint32_t cp = 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+    cp = c & 0x1f;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    cp = c & 0x0f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (k + n > s.size()) return 0;
+  for (std::size_t j = 1; j < n; ++j) {
+    const unsigned char d = static_cast<unsigned char>(s[k + j]);
+    if ((d & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3f);
+  }
+  const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+  const bool invalid =
+      (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff || cp == 0xfffe || cp == 0xffff;
+  return overlong || invalid ? 0 : n;
+}
+
+std::string Num(double v) {
+  return kohport::GeneralText(v, 6);
+}
+std::string Px(double v) {
+  return kohport::GeneralText(v, 8);
+}
+
+bool IsDark(Rgb c) {
+  return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b < 140.0;
+}
+
+struct Range {
+  double low = 0.0;
+  double high = 0.0;
+  bool any = false;
+};
+
+Range ValueRange(const std::vector<double>& values) {
+  Range r;
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    if (!r.any) {
+      r.low = r.high = v;
+      r.any = true;
+    }
+    r.low = std::min(r.low, v);
+    r.high = std::max(r.high, v);
+  }
+  return r;
+}
+
+std::vector<Rgb> CellColours(const Panel& panel, const Range& range) {
+  if (!panel.colours.empty()) return panel.colours;
+  std::vector<Rgb> out(panel.values.size(), kNoValue);
+  for (std::size_t k = 0; k < panel.values.size(); ++k) {
+    const double v = panel.values[k];
+    if (!std::isfinite(v)) continue;
+    // 255 levels: as smooth as the eye can tell, and with the grey of units
+    // without a value no more than 256 colours, so large maps embed a
+    // paletted image.
+    const double t = range.high > range.low ? (v - range.low) / (range.high - range.low) : 0.5;
+    out[k] = Viridis(std::round(t * 254.0) / 254.0);
+  }
+  return out;
+}
+
+class Writer {
+ public:
+  explicit Writer(const Picture& p) : pic(p) {
+    const int side = std::max(pic.rows, pic.cols);
+    const int target = pic.panels.size() > 1 ? 200 : 480;
+    cell = std::clamp(target / std::max(side, 1), pic.panels.size() > 1 ? 1 : 2, 48);
+    gridW = cell * pic.cols;
+    gridH = cell * pic.rows;
+    // Cells large enough for text get their X and Y numbers along the grid.
+    axisW = cell >= 14 ? 8 + 7 * static_cast<int>(std::to_string(pic.rows - 1).size()) : 0;
+    axisH = cell >= 14 ? 13 : 0;
+    barH = std::max(gridH, 120);
+    sideW = pic.legend.empty() ? kBarGap + kBarWidth + kBarLabelWidth : kBarGap + kLegendWidth;
+    panelW = axisW + gridW + sideW;
+    const int legendH = static_cast<int>(pic.legend.size()) * 18;
+    panelH = kPanelTitleHeight + axisH + std::max({gridH, pic.legend.empty() ? barH : 0, legendH});
+    perRow = std::min<int>(kPanelsPerRow, static_cast<int>(pic.panels.size()));
+    const int panelRows = (static_cast<int>(pic.panels.size()) + kPanelsPerRow - 1) / kPanelsPerRow;
+    // The caption's longer line at about 6.5 pixels a character.
+    const int captionW =
+        static_cast<int>(6.5 * std::max(CaptionAxes().size(), CaptionUnits().size()));
+    width =
+        std::max(2 * kMargin + perRow * panelW + (perRow - 1) * kPanelGap, 2 * kMargin + captionW);
+    height = kMargin + kTitleHeight + panelRows * panelH + (panelRows - 1) * kPanelGap +
+             kCaptionHeight + kMargin;
+  }
+
+  std::string Render() {
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out +=
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"" +
+        std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+        std::to_string(width) + " " + std::to_string(height) +
+        "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+    out += "<title>" + XmlText(pic.title) + "</title>\n";
+    out += "<defs><linearGradient id=\"viridis\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+    for (std::size_t k = 0; k < kViridisAnchors.size(); ++k)
+      out += "<stop offset=\"" + Num(static_cast<double>(k) / 8.0) + "\" stop-color=\"" +
+             HexColour(kViridisAnchors[k]) + "\"/>";
+    out += "</linearGradient></defs>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    out += "<text x=\"" + std::to_string(kMargin) + "\" y=\"" + std::to_string(kMargin + 16) +
+           "\" font-size=\"16\" font-weight=\"bold\">" + XmlText(pic.title) + "</text>\n";
+    for (std::size_t p = 0; p < pic.panels.size(); ++p) {
+      const int col = static_cast<int>(p) % kPanelsPerRow;
+      const int row = static_cast<int>(p) / kPanelsPerRow;
+      DrawPanel(pic.panels[p], kMargin + col * (panelW + kPanelGap),
+                kMargin + kTitleHeight + row * (panelH + kPanelGap), p == 0);
+    }
+    const std::string lines[2] = {CaptionAxes(), CaptionUnits()};
+    for (int k = 0; k < 2; ++k)
+      out += "<text x=\"" + std::to_string(kMargin) + "\" y=\"" +
+             std::to_string(height - kMargin - (1 - k) * 14) +
+             "\" font-size=\"11\" fill=\"#333333\">" + XmlText(lines[k]) + "</text>\n";
+    out += "</svg>\n";
+    return std::move(out);
+  }
+
+ private:
+  const Picture& pic;
+  std::string out;
+  int cell = 0, gridW = 0, gridH = 0, axisW = 0, axisH = 0, barH = 0, sideW = 0, panelW = 0,
+      panelH = 0, perRow = 1;
+  int width = 0, height = 0;
+
+  std::string CaptionAxes() const {
+    return "Units as on the grid: X (coord0) down, 0 to " + std::to_string(pic.rows - 1) +
+           "; Y (coord1) across, 0 to " + std::to_string(pic.cols - 1);
+  }
+  std::string CaptionUnits() const {
+    return "unit = X \xc3\x97 " + std::to_string(pic.cols) + " + Y";
+  }
+
+  void DrawPanel(const Panel& panel, int x0, int y0, bool first) {
+    out += "<g>\n";
+    if (!panel.title.empty())
+      out += "<text x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(y0 + 13) +
+             "\" font-size=\"13\">" + XmlText(panel.title) + "</text>\n";
+    const int gx = x0 + axisW;
+    const int gy = y0 + kPanelTitleHeight + axisH;
+    if (axisW > 0) DrawAxes(gx, gy);
+    const Range range = ValueRange(panel.values);
+    const std::vector<Rgb> colours = CellColours(panel, range);
+    if (static_cast<std::int64_t>(pic.rows) * pic.cols > kMaxRectUnits)
+      DrawImage(colours, gx, gy);
+    else
+      DrawCells(panel, colours, gx, gy);
+    out += "<rect x=\"" + std::to_string(gx) + "\" y=\"" + std::to_string(gy) + "\" width=\"" +
+           std::to_string(gridW) + "\" height=\"" + std::to_string(gridH) +
+           "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n";
+    if (!pic.legend.empty()) {
+      if (first) DrawLegend(gx + gridW + kBarGap, gy);
+    } else {
+      DrawBar(panel, range, gx + gridW + kBarGap, gy);
+    }
+    out += "</g>\n";
+  }
+
+  void DrawAxes(int gx, int gy) {
+    for (int x = 0; x < pic.rows; ++x)
+      out += "<text x=\"" + std::to_string(gx - 4) + "\" y=\"" + Px(gy + (x + 0.5) * cell + 3.5) +
+             "\" font-size=\"10\" fill=\"#555555\" text-anchor=\"end\">" + std::to_string(x) +
+             "</text>\n";
+    for (int y = 0; y < pic.cols; ++y)
+      out += "<text x=\"" + Px(gx + (y + 0.5) * cell) + "\" y=\"" + std::to_string(gy - 3) +
+             "\" font-size=\"10\" fill=\"#555555\" text-anchor=\"middle\">" + std::to_string(y) +
+             "</text>\n";
+  }
+
+  void DrawCells(const Panel& panel, const std::vector<Rgb>& colours, int gx, int gy) {
+    for (int x = 0; x < pic.rows; ++x) {
+      for (int y = 0; y < pic.cols; ++y) {
+        const std::size_t u = static_cast<std::size_t>(x) * pic.cols + y;
+        out += "<rect x=\"" + std::to_string(gx + y * cell) + "\" y=\"" +
+               std::to_string(gy + x * cell) + "\" width=\"" + std::to_string(cell) +
+               "\" height=\"" + std::to_string(cell) + "\" fill=\"" + HexColour(colours[u]) +
+               "\"/>\n";
+      }
+    }
+    if (panel.texts.empty() || cell < 14) return;
+    // One font size for every cell, from the longest text.
+    std::size_t longest = 1;
+    for (const std::string& t : panel.texts) longest = std::max(longest, t.size());
+    const double size = std::min(0.3 * cell, 1.7 * cell / static_cast<double>(longest));
+    for (int x = 0; x < pic.rows; ++x) {
+      for (int y = 0; y < pic.cols; ++y) {
+        const std::size_t u = static_cast<std::size_t>(x) * pic.cols + y;
+        const std::string& t = panel.texts[u];
+        if (t.empty()) continue;
+        out += "<text x=\"" + Px(gx + (y + 0.5) * cell) + "\" y=\"" +
+               Px(gy + (x + 0.5) * cell + 0.35 * size) + "\" font-size=\"" + Px(size) +
+               "\" text-anchor=\"middle\" fill=\"" + (IsDark(colours[u]) ? "#ffffff" : "#000000") +
+               "\">" + XmlText(t) + "</text>\n";
+      }
+    }
+  }
+
+  // The whole grid as one PNG of `cell` pixels a unit, so a renderer that
+  // smooths images still shows sharp cells.
+  void DrawImage(const std::vector<Rgb>& colours, int gx, int gy) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(gridW) * gridH * 3);
+    for (int py = 0; py < gridH; ++py) {
+      for (int px = 0; px < gridW; ++px) {
+        const Rgb c = colours[static_cast<std::size_t>(py / cell) * pic.cols + px / cell];
+        std::uint8_t* p = &rgb[(static_cast<std::size_t>(py) * gridW + px) * 3];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+      }
+    }
+    out += "<image x=\"" + std::to_string(gx) + "\" y=\"" + std::to_string(gy) + "\" width=\"" +
+           std::to_string(gridW) + "\" height=\"" + std::to_string(gridH) +
+           "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
+           "xlink:href=\"data:image/"
+           "png;base64," +
+           Base64(EncodePng(gridW, gridH, rgb)) + "\"/>\n";
+  }
+
+  void DrawBar(const Panel& panel, const Range& range, int bx, int by) {
+    out += "<rect x=\"" + std::to_string(bx) + "\" y=\"" + std::to_string(by) + "\" width=\"" +
+           std::to_string(kBarWidth) + "\" height=\"" + std::to_string(barH) +
+           "\" fill=\"url(#viridis)\"/>\n";
+    const int tx = bx + kBarWidth + 4;
+    auto label = [&](int y, const std::string& text) {
+      out += "<text x=\"" + std::to_string(tx) + "\" y=\"" + std::to_string(y) +
+             "\" font-size=\"11\">" + XmlText(text) + "</text>\n";
+    };
+    if (range.any) {
+      label(by + 10, Num(range.high));
+      label(by + barH / 2 + 4, Num((range.low + range.high) / 2));
+      label(by + barH, Num(range.low));
+    } else {
+      label(by + barH / 2 + 4, "no values");
+    }
+    if (!panel.scaleLabel.empty()) {
+      const int lx = bx + kBarWidth + kBarLabelWidth - 8;
+      const int ly = by + barH / 2;
+      out += "<text x=\"" + std::to_string(lx) + "\" y=\"" + std::to_string(ly) +
+             "\" font-size=\"10\" fill=\"#333333\" text-anchor=\"middle\" transform=\"rotate(-90 " +
+             std::to_string(lx) + " " + std::to_string(ly) + ")\">" + XmlText(panel.scaleLabel) +
+             "</text>\n";
+    }
+  }
+
+  void DrawLegend(int lx, int ly) {
+    for (std::size_t k = 0; k < pic.legend.size(); ++k) {
+      const int y = ly + static_cast<int>(k) * 18;
+      out += "<rect x=\"" + std::to_string(lx) + "\" y=\"" + std::to_string(y) +
+             "\" width=\"12\" height=\"12\" fill=\"" + HexColour(pic.legend[k].second) +
+             "\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n";
+      out += "<text x=\"" + std::to_string(lx + 18) + "\" y=\"" + std::to_string(y + 10) +
+             "\" font-size=\"11\">" + XmlText(pic.legend[k].first) + "</text>\n";
+    }
+  }
+};
+
+}  // namespace
+
+std::string XmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size();) {
+    const std::size_t n = Utf8Length(text, k);
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7f))) {
+      out += '?';
+      ++k;
+      continue;
+    }
+    if (n == 1) {
+      switch (c) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&apos;";
+          break;
+        default:
+          out += static_cast<char>(c);
+      }
+    } else {
+      out.append(text, k, n);
+    }
+    k += n;
+  }
+  return out;
+}
+
+std::string RenderSvg(const Picture& picture) {
+  return Writer(picture).Render();
+}
+
+}  // namespace kohmap

@@ -1,0 +1,235 @@
+"""kohmap draw, rendered by a real SVG renderer (rsvg-convert) and checked
+pixel by pixel; every picture is well-formed XML (xmllint --noout)."""
+import json
+import os
+import subprocess
+import xml.etree.ElementTree as ET
+
+import numpy as np
+import pytest
+
+from pngread import read_png
+
+KOHMAP = os.environ["KOHMAP"]
+EXAMPLES = os.environ["KOHPORT_EXAMPLES"]
+SVG = "{http://www.w3.org/2000/svg}"
+
+VIRIDIS_LOW = (0x44, 0x01, 0x54)
+VIRIDIS_HIGH = (0xFD, 0xE7, 0x25)
+
+
+def kohmap(*args, status=0):
+    done = subprocess.run([KOHMAP, *args], capture_output=True, text=True)
+    assert done.returncode == status, done.stderr
+    return done
+
+
+def render(svg, tmp_path):
+    subprocess.run(["xmllint", "--noout", str(svg)], check=True)
+    png = tmp_path / (svg.stem + ".png")
+    subprocess.run(["rsvg-convert", "-f", "png", "-o", str(png), str(svg)], check=True)
+    return read_png(png)
+
+
+def grid_box(svg):
+    """The first panel's grid: the outlined rect drawn around the cells."""
+    for rect in ET.parse(svg).getroot().iter(SVG + "rect"):
+        if rect.get("fill") == "none":
+            return [float(rect.get(k)) for k in ("x", "y", "width", "height")]
+    raise AssertionError("no grid outline")
+
+
+def cell_pixel(rows, box, X, Y, sizes):
+    """A pixel near the cell's top left corner, clear of text on the cell."""
+    x0, y0, w, h = box
+    px = int(x0 + (Y + 0.2) * w / sizes[1])
+    py = int(y0 + (X + 0.2) * h / sizes[0])
+    return rows[py][px]
+
+
+def brightness(rgb):
+    return 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2]
+
+
+def near(a, b, tolerance=6):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def ridge_map(tmp_path, m, suffix):
+    """An m x m map of one input: 0 left of the middle column, 10 from it on;
+    the U-matrix has a ridge along the two middle columns (Y = m/2 - 1, m/2)."""
+    weights = np.zeros((m, m, 1))
+    weights[:, m // 2:, 0] = 10.0
+    npy = tmp_path / f"ridge{suffix}.npy"
+    np.save(npy, weights)
+    net = tmp_path / f"ridge{suffix}.knet"
+    kohmap("import", str(npy), "-o", str(net))
+    return net
+
+
+@pytest.mark.parametrize("m", [8, 80])  # drawn as cells, and as one embedded image
+def test_umatrix_ridge_is_brighter(tmp_path, m):
+    net = ridge_map(tmp_path, m, m)
+    svg = tmp_path / f"ridge{m}.svg"
+    kohmap("draw", str(net), "--umatrix", "--adjacency", "edges", "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    box = grid_box(svg)
+    ridge = {m // 2 - 1, m // 2}
+    for X in range(0, m, max(1, m // 8)):
+        for Y in range(m):
+            rgb = cell_pixel(rows, box, X, Y, (m, m))
+            if Y in ridge:
+                # 2.5 inside, 10/3 on the border (three neighbours): the top of the scale.
+                assert brightness(rgb) > brightness(VIRIDIS_LOW) + 100, (X, Y, rgb)
+                if X in (0, m - 1):
+                    assert near(rgb, VIRIDIS_HIGH), (X, Y, rgb)
+            else:
+                assert near(rgb, VIRIDIS_LOW), (X, Y, rgb)
+
+
+def test_colour_bar_ends_have_the_scale_end_colours(tmp_path):
+    net = ridge_map(tmp_path, 6, "bar")
+    svg = tmp_path / "bar.svg"
+    kohmap("draw", str(net), "--umatrix", "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    bar = next(r for r in ET.parse(svg).getroot().iter(SVG + "rect")
+               if r.get("fill") == "url(#viridis)")
+    x, y, w, h = (float(bar.get(k)) for k in ("x", "y", "width", "height"))
+    assert near(rows[int(y + 1)][int(x + w / 2)], VIRIDIS_HIGH)
+    assert near(rows[int(y + h - 2)][int(x + w / 2)], VIRIDIS_LOW)
+    texts = [t.text for t in ET.parse(svg).getroot().iter(SVG + "text")]
+    assert any("U-matrix" in (t or "") for t in texts)
+    assert any("X (coord0) down" in (t or "") and "Y (coord1) across" in (t or "") for t in texts)
+
+
+def test_orientation_of_a_plane_x_down_y_across(tmp_path):
+    # Weight = 10 * X + Y on a 3 x 5 map: the brightest cell is bottom right
+    # (X = 2, Y = 4), the darkest top left; the top right is darker than the
+    # bottom left, which a transposed or mirrored drawing would swap.
+    weights = np.array([[[10.0 * X + Y] for Y in range(5)] for X in range(3)])
+    np.save(tmp_path / "grad.npy", weights)
+    kohmap("import", str(tmp_path / "grad.npy"), "-o", str(tmp_path / "grad.knet"))
+    svg = tmp_path / "grad.svg"
+    kohmap("draw", str(tmp_path / "grad.knet"), "--plane", "1", "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    box = grid_box(svg)
+    assert box[2] > box[3], "5 columns across, 3 rows down"
+    pixel = lambda X, Y: cell_pixel(rows, box, X, Y, (3, 5))
+    assert near(pixel(2, 4), VIRIDIS_HIGH)
+    assert near(pixel(0, 0), VIRIDIS_LOW)
+    assert brightness(pixel(2, 0)) > brightness(pixel(0, 4))
+
+
+def test_planes_draw_a_panel_per_input(tmp_path):
+    svg = tmp_path / "planes.svg"
+    kohmap("draw", os.path.join(EXAMPLES, "iris_6x6.kmap"), "--planes", "-o", str(svg))
+    render(svg, tmp_path)
+    titles = [t.text for t in ET.parse(svg).getroot().iter(SVG + "text")]
+    for k in range(1, 5):
+        assert f"input {k}" in titles
+
+
+def test_hits_and_majority_on_iris(tmp_path):
+    kmap = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    data = os.path.join(EXAMPLES, "iris_data.txt")
+    labels = os.path.join(EXAMPLES, "iris_labels.txt")
+    svg = tmp_path / "hits.svg"
+    kohmap("draw", kmap, "--hits", data, "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    root = ET.parse(svg).getroot()
+    counts = [int(t.text) for t in root.iter(SVG + "text") if (t.text or "").isdigit()
+              and t.get("text-anchor") == "middle" and t.get("fill") != "#555555"]
+    assert len(counts) == 36 and sum(counts) == 150
+    box = grid_box(svg)
+    most = counts.index(max(counts))
+    assert near(cell_pixel(rows, box, most // 6, most % 6, (6, 6)), VIRIDIS_HIGH)
+
+    quality = json.loads(kohmap("quality", kmap, data, "--labels", labels, "--json").stdout)
+    assert counts == quality["hits"]
+
+    svg = tmp_path / "majority.svg"
+    kohmap("draw", kmap, "--majority", data, "--labels", labels, "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    root = ET.parse(svg).getroot()
+    cells = [t.text for t in root.iter(SVG + "text")
+             if t.get("text-anchor") == "middle" and t.get("fill") != "#555555"]
+    assert cells == [label for label in quality["unit_labels"] if label is not None]
+    # Each labelled cell has its legend colour.
+    legend = {}
+    texts = list(root.iter(SVG + "text"))
+    for rect in root.iter(SVG + "rect"):
+        if rect.get("width") == "12":
+            name = next(t.text for t in texts if float(t.get("y")) == float(rect.get("y")) + 10)
+            legend[name] = tuple(int(rect.get("fill")[k:k + 2], 16) for k in (1, 3, 5))
+    box = grid_box(svg)
+    for unit, label in enumerate(quality["unit_labels"]):
+        colour = legend[label if label is not None else "(no rows)"]
+        assert near(cell_pixel(rows, box, unit // 6, unit % 6, (6, 6)), colour, 2), unit
+
+
+def test_readme_images_are_the_programs_output(tmp_path):
+    """docs/images holds what these commands (given in the README) write."""
+    images = os.path.join(EXAMPLES, "..", "docs", "images")
+    os.chdir(os.path.join(EXAMPLES, ".."))
+    commands = {
+        "iris_umatrix.svg": ["examples/iris_6x6.kmap", "--umatrix"],
+        "iris_hits.svg": ["examples/iris_6x6.kmap", "--hits", "examples/iris_data.txt"],
+    }
+    for name, args in commands.items():
+        kohmap("draw", *args, "-o", str(tmp_path / name))
+        with open(os.path.join(images, name), "rb") as committed:
+            assert (tmp_path / name).read_bytes() == committed.read(), name
+        render(tmp_path / name, tmp_path)
+
+
+def test_bad_draw_requests_fail_with_one_line(tmp_path):
+    kmap = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    out = str(tmp_path / "x.svg")
+    for args in (["--plane", "5"], ["--plane", "0"], ["--hits", str(tmp_path / "absent")]):
+        done = kohmap("draw", kmap, *args, "-o", out, status=1)
+        assert done.stderr.startswith("kohmap: ") and done.stderr.count("\n") == 1, done.stderr
+    assert not os.path.exists(out)
+
+
+def test_hits_are_the_same_for_any_thread_count(tmp_path):
+    # 10,500 rows: three blocks of rows, split across threads.
+    rows = open(os.path.join(EXAMPLES, "iris_data.txt")).read().splitlines() * 70
+    data = tmp_path / "many.txt"
+    data.write_text("\n".join(rows) + "\n")
+    kmap = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    outputs = []
+    for threads in ("1", "2", "3"):
+        out = tmp_path / f"hits{threads}.svg"
+        kohmap("draw", kmap, "--hits", str(data), "-j", threads, "-o", str(out))
+        outputs.append(out.read_bytes())
+    assert outputs[0] == outputs[1] == outputs[2]
+    assert b"10500 in all" in outputs[0]
+
+
+def test_other_grids_and_requests(tmp_path):
+    np.save(tmp_path / "line.npy", np.arange(5.0).reshape(5, 1))
+    kohmap("import", str(tmp_path / "line.npy"), "-o", str(tmp_path / "line.knet"))
+    svg = tmp_path / "line.svg"
+    kohmap("draw", str(tmp_path / "line.knet"), "--umatrix", "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    box = grid_box(svg)
+    assert box[3] == 5 * box[2], "a 1-D map draws as one column, X down"
+
+    np.save(tmp_path / "cube.npy", np.zeros((2, 2, 2, 1)))
+    kohmap("import", str(tmp_path / "cube.npy"), "-o", str(tmp_path / "cube.knet"))
+    done = kohmap("draw", str(tmp_path / "cube.knet"), "--umatrix", "-o", str(svg), status=1)
+    assert "one or two dimensions" in done.stderr
+
+    kmap = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    data = os.path.join(EXAMPLES, "iris_data.txt")
+    for args, message in (
+            (["--majority", data], "--majority needs labels"),
+            (["--umatrix", "--planes"], "draw one picture"),
+            ([], "draw one picture"),
+            (["--umatrix", "--adjacency", "diagonal"], "--adjacency")):
+        done = kohmap("draw", kmap, *args, "-o", str(tmp_path / "no.svg"), status=1)
+        assert message in done.stderr and done.stderr.count("\n") == 1, done.stderr
+    assert not (tmp_path / "no.svg").exists()
+
+    done = kohmap("draw", kmap, "--plane", "2", "-o", "-")
+    assert done.stdout.startswith("<?xml") and "component plane of input 2" in done.stdout
