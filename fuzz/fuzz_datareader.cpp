@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < inputs; ++k) columns.push_back(1 + (data[1] / 2 + k) % 12);
   const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
   try {
-    kohmap::DataSpec spec;
-    spec.columns = columns;
-    spec.labelColumn = labelColumn;
-    kohmap::DataReader reader(spec, inputs, text);
+    kohmap::DataSource source;
+    source.columns = columns;
+    source.labelColumn = labelColumn;
+    kohmap::DataReader reader(source, inputs, text);
     kohmap::DataBlock block;
     while (reader.Next(block, 3)) {
       if (block.values.size() != static_cast<std::size_t>(block.rows) * inputs) std::abort();

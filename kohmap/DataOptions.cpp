@@ -4,13 +4,13 @@
 
 namespace kohmap {
 
-DataSpec DataOptions::Spec() const {
-  DataSpec spec;
-  spec.path = path.empty() ? "-" : path;
-  if (!columns.empty()) spec.columns = ParseColumnList(columns);
-  spec.labelColumn = labelColumn;
-  spec.labelsPath = labelsPath;
-  return spec;
+DataSource DataOptions::Source() const {
+  DataSource source;
+  source.path = path.empty() ? "-" : path;
+  if (!columns.empty()) source.columns = ParseColumnList(columns);
+  source.labelColumn = labelColumn;
+  source.labelsPath = labelsPath;
+  return source;
 }
 
 int DataOptions::Threads() const {

@@ -20,8 +20,8 @@ struct DataOptions {
   int threads = 0;         // -j; 0: as many as the machine has
   bool quiet = false;      // --quiet: no progress line
 
-  // The DataSpec these options describe (--columns parsed). Throws CommandError.
-  DataSpec Spec() const;
+  // The DataSource these options describe (--columns parsed). Throws CommandError.
+  DataSource Source() const;
   // -j resolved: at least 1.
   int Threads() const;
 };

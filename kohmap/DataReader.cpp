@@ -217,33 +217,35 @@ std::vector<int> ParseColumnList(std::string_view text) {
   return columns;
 }
 
-DataReader::DataReader(const DataSpec& spec_, int inputs_)
-    : spec(spec_), inputs(inputs_), hasLabels(spec_.labelColumn > 0 || !spec_.labelsPath.empty()) {
+DataReader::DataReader(const DataSource& source_, int inputs_)
+    : source(source_),
+      inputs(inputs_),
+      hasLabels(source_.labelColumn > 0 || !source_.labelsPath.empty()) {
   CheckSpec();
-  data = std::make_unique<LineSource>(spec.path, "data");
+  data = std::make_unique<LineSource>(source.path, "data");
   totalBytes = data->Size();
-  if (!spec.labelsPath.empty()) {
-    if (spec.labelsPath == "-" && spec.path == "-")
+  if (!source.labelsPath.empty()) {
+    if (source.labelsPath == "-" && source.path == "-")
       throw CommandError("data and labels cannot both come from standard input");
-    labelFile = std::make_unique<LineSource>(spec.labelsPath, "labels");
+    labelFile = std::make_unique<LineSource>(source.labelsPath, "labels");
   }
 }
 
-DataReader::DataReader(const DataSpec& spec_, int inputs_, std::string_view text)
-    : spec(spec_), inputs(inputs_), hasLabels(spec_.labelColumn > 0) {
-  spec.labelsPath.clear();
+DataReader::DataReader(const DataSource& source_, int inputs_, std::string_view text)
+    : source(source_), inputs(inputs_), hasLabels(source_.labelColumn > 0) {
+  source.labelsPath.clear();
   CheckSpec();
   data = std::make_unique<LineSource>(text);
 }
 
 void DataReader::CheckSpec() const {
-  if (spec.labelColumn > 0 && !spec.labelsPath.empty())
+  if (source.labelColumn > 0 && !source.labelsPath.empty())
     throw CommandError("--label-column and --labels cannot be used together");
-  if (!spec.columns.empty() && static_cast<int>(spec.columns.size()) != inputs)
-    throw CommandError("--columns picks " + std::to_string(spec.columns.size()) +
+  if (!source.columns.empty() && static_cast<int>(source.columns.size()) != inputs)
+    throw CommandError("--columns picks " + std::to_string(source.columns.size()) +
                        " columns, the map has " + std::to_string(inputs) + " inputs");
-  for (int c : spec.columns)
-    if (c == spec.labelColumn)
+  for (int c : source.columns)
+    if (c == source.labelColumn)
       throw CommandError("--columns and --label-column both use column " + std::to_string(c));
 }
 
@@ -264,7 +266,7 @@ std::string DataReader::NextLabel(long long dataLine) {
     if (!label.empty()) return std::string(label);
   }
   Fail(dataLine,
-       "no label left in " + spec.labelsPath + " for row " + std::to_string(rowsRead + 1));
+       "no label left in " + source.labelsPath + " for row " + std::to_string(rowsRead + 1));
 }
 
 bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBlock& block) {
@@ -284,9 +286,9 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
 
   // Which fields are inputs.
   auto inputField = [&](int k) -> int {  // the field index of input k, or -1
-    if (!spec.columns.empty()) return spec.columns[static_cast<std::size_t>(k)] - 1;
+    if (!source.columns.empty()) return source.columns[static_cast<std::size_t>(k)] - 1;
     int field = k;
-    if (spec.labelColumn > 0 && field >= spec.labelColumn - 1) ++field;
+    if (source.labelColumn > 0 && field >= source.labelColumn - 1) ++field;
     return field;
   };
   const std::size_t base = block.values.size();
@@ -314,21 +316,21 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
   if (count != rowWidth)
     Fail(lineNumber, std::to_string(count) + " values, expected " + std::to_string(rowWidth) +
                          " as in the first row");
-  const int expected = inputs + (spec.labelColumn > 0 ? 1 : 0);
-  if (spec.columns.empty() && count != expected)
-    Fail(lineNumber,
-         std::to_string(count) + " values, expected " + std::to_string(expected) +
-             (spec.labelColumn > 0 ? " (the map's inputs and the label)" : " (the map's inputs)"));
+  const int expected = inputs + (source.labelColumn > 0 ? 1 : 0);
+  if (source.columns.empty() && count != expected)
+    Fail(lineNumber, std::to_string(count) + " values, expected " + std::to_string(expected) +
+                         (source.labelColumn > 0 ? " (the map's inputs and the label)"
+                                                 : " (the map's inputs)"));
   for (int k = 0; k < inputs; ++k)
     if (inputField(k) >= count)
       Fail(lineNumber, "no column " + std::to_string(inputField(k) + 1) + ", the row has " +
                            std::to_string(count) + " values");
-  if (spec.labelColumn > count)
-    Fail(lineNumber, "no label column " + std::to_string(spec.labelColumn) + ", the row has " +
+  if (source.labelColumn > count)
+    Fail(lineNumber, "no label column " + std::to_string(source.labelColumn) + ", the row has " +
                          std::to_string(count) + " values");
   if (!numeric) Fail(lineNumber, problem);
-  if (spec.labelColumn > 0)
-    block.labels.emplace_back(fields[static_cast<std::size_t>(spec.labelColumn - 1)]);
+  if (source.labelColumn > 0)
+    block.labels.emplace_back(fields[static_cast<std::size_t>(source.labelColumn - 1)]);
   else if (labelFile)
     block.labels.push_back(NextLabel(lineNumber));
   return true;
@@ -360,10 +362,10 @@ bool DataReader::Next(DataBlock& block, int maxRows) {
 
 long long ReadAllRows(std::string_view text, int inputs, const std::vector<int>& columns,
                       int labelColumn) {
-  DataSpec spec;
-  spec.columns = columns;
-  spec.labelColumn = labelColumn;
-  DataReader reader(spec, inputs, text);
+  DataSource source;
+  source.columns = columns;
+  source.labelColumn = labelColumn;
+  DataReader reader(source, inputs, text);
   DataBlock block;
   long long rows = 0;
   while (reader.Next(block, 7)) rows += block.rows;

@@ -38,7 +38,7 @@ class DataError : public std::runtime_error {
 };
 
 // Where the rows come from and which columns they use.
-struct DataSpec {
+struct DataSource {
   std::string path = "-";    // "-" is standard input
   std::vector<int> columns;  // input columns from 1, in order; empty: all but the label column
   int labelColumn = 0;       // 0: none
@@ -63,10 +63,10 @@ class DataReader {
  public:
   // Opens the data (and labels) files; rows must deliver `inputs` values.
   // Throws CommandError when a file cannot be opened.
-  DataReader(const DataSpec& spec, int inputs);
+  DataReader(const DataSource& source, int inputs);
   // The same over `text` (which must outlive the reader) in place of
-  // spec.path; spec.labelsPath is not used.
-  DataReader(const DataSpec& spec, int inputs, std::string_view text);
+  // source.path; source.labelsPath is not used.
+  DataReader(const DataSource& source, int inputs, std::string_view text);
   ~DataReader();
   DataReader(const DataReader&) = delete;
   DataReader& operator=(const DataReader&) = delete;
@@ -90,7 +90,7 @@ class DataReader {
   [[noreturn]] void Fail(long long line, const std::string& what) const;
   std::string NextLabel(long long dataLine);
 
-  DataSpec spec;
+  DataSource source;
   int inputs;
   bool hasLabels;
   std::unique_ptr<LineSource> data;
@@ -103,7 +103,7 @@ class DataReader {
 };
 
 // Runs the reader over a whole text (for the fuzzer and tests): every row
-// with `inputs` values, `columns` and `labelColumn` as DataSpec says, no
+// with `inputs` values, `columns` and `labelColumn` as DataSource says, no
 // labels file. Returns the rows read; throws as Next does.
 long long ReadAllRows(std::string_view text, int inputs, const std::vector<int>& columns,
                       int labelColumn);

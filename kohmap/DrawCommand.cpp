@@ -41,7 +41,7 @@ std::string BaseName(const std::string& path) {
 std::unique_ptr<DataReader> OpenRows(const kohport::TKohonenNetwork& map, DataOptions options,
                                      const std::string& path) {
   options.path = path;
-  return std::make_unique<DataReader>(options.Spec(), kohport::MapInputs(map));
+  return std::make_unique<DataReader>(options.Source(), kohport::MapInputs(map));
 }
 
 void RunDraw(const DrawOptions& o) {

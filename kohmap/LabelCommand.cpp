@@ -21,10 +21,10 @@ struct LabelOptions {
 void Run(const LabelOptions& o) {
   const kohport::MapFile file = LoadMap(o.mapPath);
   const auto& map = *file.map;
-  const DataSpec spec = o.data.Spec();
-  if (spec.labelColumn == 0 && spec.labelsPath.empty())
+  const DataSource source = o.data.Source();
+  if (source.labelColumn == 0 && source.labelsPath.empty())
     throw CommandError("label needs labels: --labels FILE or --label-column K");
-  DataReader reader(spec, kohport::MapInputs(map));
+  DataReader reader(source, kohport::MapInputs(map));
   Progress progress(reader, o.data.quiet);
   const std::vector<LabelCounts> labels =
       ComputeUnitLabels(map, reader, o.data.Threads(), &progress);

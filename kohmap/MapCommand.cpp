@@ -20,7 +20,7 @@ struct MapOptions {
 
 void Run(const MapOptions& o) {
   const kohport::MapFile file = LoadMap(o.mapPath);
-  DataReader reader(o.data.Spec(), kohport::MapInputs(*file.map));
+  DataReader reader(o.data.Source(), kohport::MapInputs(*file.map));
   // Every row goes to the sink before anything reaches the destination, so
   // a bad row late in the data leaves nothing written.
   ResultSink sink(o.output);

@@ -98,7 +98,7 @@ nlohmann::json QualityJson(const kohport::MapFile& file, const QualityReport& re
 
 void Run(const QualityOptions& o) {
   const kohport::MapFile file = LoadMap(o.mapPath);
-  DataReader reader(o.data.Spec(), kohport::MapInputs(*file.map));
+  DataReader reader(o.data.Source(), kohport::MapInputs(*file.map));
   Progress progress(reader, o.data.quiet);
   const QualityReport report =
       ComputeQuality(*file.map, reader,

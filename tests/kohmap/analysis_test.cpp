@@ -22,22 +22,22 @@ const std::string kExamples = KOHPORT_EXAMPLES;
 
 struct Iris {
   kohport::MapFile file = kohport::LoadMapFile(kExamples + "/iris_6x6.kmap");
-  DataSpec Spec() const {
-    DataSpec spec;
-    spec.path = kExamples + "/iris_data.txt";
-    spec.labelsPath = kExamples + "/iris_labels.txt";
-    return spec;
+  DataSource Source() const {
+    DataSource source;
+    source.path = kExamples + "/iris_data.txt";
+    source.labelsPath = kExamples + "/iris_labels.txt";
+    return source;
   }
 };
 
 TEST(AnalysisTest, LabelSumsAreThoseOfLabelMap) {
   Iris iris;
-  DataReader reader(iris.Spec(), 4);
+  DataReader reader(iris.Source(), 4);
   const std::vector<LabelCounts> ours = ComputeUnitLabels(*iris.file.map, reader, 3, nullptr);
 
   // The library's labelled map over the same rows, each label worth 1.
   kohport::Data data(150, 4, 0, true);
-  DataReader again(iris.Spec(), 4);
+  DataReader again(iris.Source(), 4);
   DataBlock block;
   while (again.Next(block, 64))
     for (int r = 0; r < block.rows; ++r) {
@@ -67,15 +67,15 @@ TEST(AnalysisTest, ThreadsChangeNothing) {
     rows << normal(gen) << ' ' << normal(gen) << ' ' << normal(gen) << ' ' << normal(gen) << ' '
          << (r % 7 ? "x" : "y") << '\n';
   const std::string text = rows.str();
-  DataSpec spec;
-  spec.labelColumn = 5;
+  DataSource source;
+  source.labelColumn = 5;
   std::vector<QualityReport> reports;
   std::vector<std::string> tables;
   for (int threads : {1, 2, 3, 5}) {
-    DataReader reader(spec, 4, text);
+    DataReader reader(source, 4, text);
     reports.push_back(
         ComputeQuality(*iris.file.map, reader, kohport::Adjacency::Edges, threads, nullptr));
-    DataReader again(spec, 4, text);
+    DataReader again(source, 4, text);
     std::ostringstream table;
     WriteRowTable(*iris.file.map, again, threads, nullptr, table);
     tables.push_back(table.str());

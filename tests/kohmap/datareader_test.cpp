@@ -11,8 +11,8 @@ namespace kohmap {
 namespace {
 
 // All rows of `text` read in blocks of `blockRows`.
-DataBlock ReadAll(const std::string& text, int inputs, DataSpec spec = {}, int blockRows = 2) {
-  DataReader reader(spec, inputs, text);
+DataBlock ReadAll(const std::string& text, int inputs, DataSource source = {}, int blockRows = 2) {
+  DataReader reader(source, inputs, text);
   DataBlock all, block;
   all.width = inputs;
   while (reader.Next(block, blockRows)) {
@@ -33,14 +33,14 @@ TEST(DataReaderTest, BlanksTabsCommasCommentsAndAHeader) {
 }
 
 TEST(DataReaderTest, ColumnsAndLabelColumn) {
-  DataSpec spec;
-  spec.columns = ParseColumnList("3,1-2");
-  spec.labelColumn = 5;
-  const DataBlock all = ReadAll("x y z w species\n1 2 3 9 setosa\n4 5 6 9 virginica\n", 3, spec);
+  DataSource source;
+  source.columns = ParseColumnList("3,1-2");
+  source.labelColumn = 5;
+  const DataBlock all = ReadAll("x y z w species\n1 2 3 9 setosa\n4 5 6 9 virginica\n", 3, source);
   EXPECT_EQ(all.values, (std::vector<double>{3, 1, 2, 6, 4, 5}));
   EXPECT_EQ(all.labels, (std::vector<std::string>{"setosa", "virginica"}));
 
-  DataSpec labelFirst;
+  DataSource labelFirst;
   labelFirst.labelColumn = 1;
   const DataBlock b = ReadAll("a 1 2\nb 3 4\n", 2, labelFirst);
   EXPECT_EQ(b.values, (std::vector<double>{1, 2, 3, 4}));
@@ -57,13 +57,13 @@ TEST(DataReaderTest, ColumnLists) {
 }
 
 TEST(DataReaderTest, BadRowsNameTheirLine) {
-  DataSpec withLabel;
+  DataSource withLabel;
   withLabel.labelColumn = 3;
-  DataSpec picked;
+  DataSource picked;
   picked.columns = {1, 4};
   const struct {
     const char* text;
-    DataSpec spec;
+    DataSource source;
     const char* message;
   } cases[] = {
       {"1 2\n3\n", {}, "DATA line 2: 1 values, expected 2 as in the first row"},
@@ -80,7 +80,7 @@ TEST(DataReaderTest, BadRowsNameTheirLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     try {
-      ReadAll(c.text, 2, c.spec);
+      ReadAll(c.text, 2, c.source);
       ADD_FAILURE() << "read";
     } catch (const DataError& e) {
       EXPECT_STREQ(e.what(), c.message);
@@ -95,14 +95,14 @@ TEST(DataReaderTest, TinyValuesReadAsStrtodDoes) {
 }
 
 TEST(DataReaderTest, SpecsThatCannotWork) {
-  DataSpec both;
+  DataSource both;
   both.labelColumn = 2;
   both.columns = {1, 2};
   EXPECT_THROW(DataReader(both, 2, "1 2 3"), CommandError);
-  DataSpec tooFew;
+  DataSource tooFew;
   tooFew.columns = {1};
   EXPECT_THROW(DataReader(tooFew, 2, "1 2"), CommandError);
-  DataSpec absent;
+  DataSource absent;
   absent.path = "/nonexistent/data.txt";
   EXPECT_THROW(DataReader(absent, 2), CommandError);
 }
