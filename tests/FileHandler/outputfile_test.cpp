@@ -81,6 +81,28 @@ std::string FailureOf(F&& f) {
   return "(no error)";
 }
 
+// The failure of writing 1 MiB to `path` under a file size limit of 4 KiB,
+// with SIGXFSZ ignored as kohport ignores it: writes fail part way.
+std::string FailureUnderFileSizeLimit(const std::string& path) {
+  struct rlimit saved;
+  if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return "(getrlimit failed)";
+  void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+    std::signal(SIGXFSZ, savedHandler);
+    return "(setrlimit failed)";
+  }
+  const std::string message = FailureOf([&] {
+    SafeOutputFile file(path);
+    file.Stream() << std::string(1 << 20, 'x');
+    file.Commit();
+  });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
+  return message;
+}
+
 TEST_F(SafeOutputFileTest, NewFileAppearsWholeOnlyOnCommit) {
   const std::string path = Path("new.net");
   {
@@ -231,19 +253,7 @@ TEST_F(SafeOutputFileTest, SymbolicLinkLoopIsRefused) {
 TEST_F(SafeOutputFileTest, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
   const std::string path = Path("kept.net");
   test::WriteFile(path, "old\n");
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string message = FailureOf([&] {
-    SafeOutputFile file(path);
-    file.Stream() << std::string(1 << 20, 'x');
-    file.Commit();
-  });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, savedHandler);
+  const std::string message = FailureUnderFileSizeLimit(path);
   EXPECT_EQ(message, "Error writing file " + path + ": File too large");
   EXPECT_EQ(test::ReadFile(path), "old\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"kept.net"});
@@ -324,19 +334,7 @@ TEST(PrintablePathTest, ControlCharactersAreEscaped) {
 
 TEST_F(SafeOutputFileTest, MessagesShowPathsOnOneLine) {
   const std::string path = Path("two\nlines.net");
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string message = FailureOf([&] {
-    SafeOutputFile file(path);
-    file.Stream() << std::string(1 << 20, 'x');
-    file.Commit();
-  });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, savedHandler);
+  const std::string message = FailureUnderFileSizeLimit(path);
   EXPECT_EQ(message, "Error writing file " + dir + "/two\\nlines.net: File too large");
   EXPECT_TRUE(Entries().empty());
 }
