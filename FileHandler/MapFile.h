@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "FileHandler/ReaderLimits.h"
+#include "NeuralNets/MapBuilder.h"  // MapInputs, MapUnits, MapWeightRows for its callers
 #include "NeuralNets/TKohonenNetwork.h"
 #include "legacy/FileInfo.h"
 
@@ -74,13 +75,6 @@ MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits = {});
 // CannotWrite.
 void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
                  const TOndKohFileInfo* info = nullptr);
-
-// The weight rows of `map`: row u holds unit u's weights, one per input; null
-// when the map has no units or no weight block from its inputs to its units.
-const double* const* MapWeightRows(const TKohonenNetwork& map);
-// The number of inputs (layer 1's neurons) and of units (layer 2's neurons).
-int MapInputs(const TKohonenNetwork& map);
-int MapUnits(const TKohonenNetwork& map);
 
 }  // namespace kohport
 

@@ -67,7 +67,7 @@ void CheckNetwork(TBasicNetwork& net, const ReaderLimits& limits) {
   std::int64_t arcs = 0;
   for (int to = 0; to < n; ++to) {
     for (int from = 0; from < n; ++from) {
-      TBasicConnections& block = *net.priv_conns_index[to][from];
+      TBasicConnections& block = net.GetConnections(from, to);
       Require(block.fromLayer == from && block.toLayer == to && block.network == &net);
       if (!block.IsConnected()) continue;
       const int nFrom = net.layers[from]->numNeurons;

@@ -77,11 +77,7 @@ Map Map::FromWeights(py::handle weights) {
     sizes[static_cast<std::size_t>(k)] = static_cast<int>(array.shape(k));
   const int n = static_cast<int>(array.shape(dims));
   MapFile file;
-  file.map = std::make_unique<TKohonenNetwork>(n, dims, sizes.data());
-  // The new map's own block of weights, unit u's row at rows[u].
-  double* const* rows = file.map->priv_conns_index[2][1]->GetWeightRows();
-  const double* from = array.data();
-  for (int u = 0; u < MapUnits(*file.map); ++u, from += n) std::copy(from, from + n, rows[u]);
+  file.map = MakeMap(sizes, n, std::vector<double>(array.data(), array.data() + array.size()));
   return Map(std::move(file), false);
 }
 
