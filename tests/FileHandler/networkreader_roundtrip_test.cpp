@@ -179,7 +179,8 @@ TEST(NetworkRoundTripTest, KohonenMapsOfEveryTopology) {
     map.RandomizeWeights(-1.0, 1.0);
     map.SetTopology(c.topology);
     const std::string file = ExpectRoundTrip(map);
-    auto* back = dynamic_cast<TKohonenNetwork*>(Read(file).get());
+    const std::unique_ptr<TBasicNetwork> read = Read(file);
+    auto* back = dynamic_cast<TKohonenNetwork*>(read.get());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetTopology(), c.topology);
     if (c.tag == nullptr) {
