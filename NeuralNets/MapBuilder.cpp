@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/Assert.h"
 #include "common/TException.h"
 
 namespace kohport {
@@ -65,6 +66,12 @@ double* const* MapWeightRows(TKohonenNetwork& map) {
   if (MapUnits(map) == 0 || map.numLayers < 3) return nullptr;
   TBasicConnections* block = map.priv_conns_index[2][1].get();
   return block ? block->GetWeightRows() : nullptr;
+}
+
+TBasicConnections& NetworkBlock(const TBasicNetwork& net, int fromLayer, int toLayer) {
+  KOH_ASSERT(fromLayer >= 0 && fromLayer < net.numLayers, "fromLayer>=0 && fromLayer<numLayers");
+  KOH_ASSERT(toLayer >= 0 && toLayer < net.numLayers, "toLayer>=0 && toLayer<numLayers");
+  return *net.priv_conns_index[static_cast<std::size_t>(toLayer)][fromLayer];
 }
 
 }  // namespace kohport

@@ -1,5 +1,6 @@
 // MapBuilder: the public way to build a Kohonen map from plain numbers and to
-// reach its weights, without knowing how the network stores its blocks.
+// reach its weights (and any network's blocks), without knowing how the
+// network stores its blocks.
 //
 // Units are numbered in row-major order of their grid coordinates, the last
 // coordinate fastest, as TKohonenNetwork numbers them: on a 2-D grid of sizes
@@ -31,6 +32,12 @@ int MapUnits(const TKohonenNetwork& map);
 // when the map has no units or no weight block from its inputs to its units.
 const double* const* MapWeightRows(const TKohonenNetwork& map);
 double* const* MapWeightRows(TKohonenNetwork& map);
+
+// The block of any network from layer fromLayer to layer toLayer (an empty
+// one when they are not connected); it stays the network's. Both layers must
+// exist (assertions "fromLayer>=0 && fromLayer<numLayers",
+// "toLayer>=0 && toLayer<numLayers").
+TBasicConnections& NetworkBlock(const TBasicNetwork& net, int fromLayer, int toLayer);
 
 }  // namespace kohport
 

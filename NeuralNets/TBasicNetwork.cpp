@@ -138,11 +138,6 @@ void TBasicNetwork::Connect(int fromLayer, int toLayer) {
   block.reset(new TPrunedConnections(this, fromLayer, toLayer));
 }
 
-TBasicConnections& TBasicNetwork::GetConnections(int fromLayer, int toLayer) const {
-  CheckLayerPair(fromLayer, toLayer);
-  return *priv_conns_index[toLayer][fromLayer];
-}
-
 void TBasicNetwork::Disconnect(int fromLayer, int toLayer) {
   CheckLayerPair(fromLayer, toLayer);
   BlockPtr& block = priv_conns_index[toLayer][fromLayer];

@@ -60,10 +60,6 @@ class TBasicNetwork {
   virtual void Connect(int fromLayer, int toLayer);
   // Puts a new TEmptyConnections between the layers.
   virtual void Disconnect(int fromLayer, int toLayer);
-  // The block from layer fromLayer to layer toLayer (an empty one when they
-  // are not connected); it stays the network's. Both layers must exist (the
-  // assertions of Connect).
-  TBasicConnections& GetConnections(int fromLayer, int toLayer) const;
   // Forward pass: every layer in ascending order, then the output layer's
   // values into outputs. Returns the number of outputs written. Requires
   // every layer made and inLayer / outLayer naming layers (assertions

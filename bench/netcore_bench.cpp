@@ -26,7 +26,7 @@ struct Pair {
 void BM_AggregateDirect(benchmark::State& state) {
   Pair p;
   std::vector<double> sums(256);
-  TBasicConnections* block = &p.net.GetConnections(1, 2);
+  TBasicConnections* block = &NetworkBlock(p.net, 1, 2);
   for (auto _ : state) {
     block->Aggregate(sums.data());
     benchmark::DoNotOptimize(sums.data());
@@ -38,7 +38,7 @@ BENCHMARK(BM_AggregateDirect);
 void BM_AggregateByVisitor(benchmark::State& state) {
   Pair p;
   std::vector<double> sums(256);
-  TBasicConnections* block = &p.net.GetConnections(1, 2);
+  TBasicConnections* block = &NetworkBlock(p.net, 1, 2);
   for (auto _ : state) {
     block->TBasicConnections::Aggregate(sums.data());
     benchmark::DoNotOptimize(sums.data());

@@ -28,7 +28,7 @@ TEST(MapBuilderTest, BuildsTheGridAndPutsEachUnitsWeightsInItsRow) {
   EXPECT_EQ(sizes[1], 2);
   const int coords[2] = {2, 1};
   EXPECT_EQ(map->CoordinatesToIndex(coords), 5);
-  const TBasicConnections& block = map->GetConnections(1, 2);
+  const TBasicConnections& block = NetworkBlock(*map, 1, 2);
   for (int u = 0; u < 6; ++u)
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(MapWeightRows(*map)[u][i], weights[u * 4 + i]);
