@@ -204,10 +204,11 @@ double TrainingScale::FromFixed(int i) const {
 // ---- Principal components ---------------------------------------------------
 
 void PcaSums::Merge(const PcaSums& other) {
+  rows += other.rows;
+  if (other.sums.empty() && other.products.empty()) return;  // an accumulator that saw no block
   if (sums.empty()) sums.assign(other.sums.size(), 0);
   if (products.empty()) products.assign(other.products.size(), 0);
   KOH_ASSERT(sums.size() == other.sums.size() && products.size() == other.products.size());
-  rows += other.rows;
   for (size_t i = 0; i < sums.size(); ++i) sums[i] += other.sums[i];
   for (size_t i = 0; i < products.size(); ++i) products[i] += other.products[i];
 }

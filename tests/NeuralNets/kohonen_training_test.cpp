@@ -233,7 +233,7 @@ TEST(KohonenTrainingTest, TheMapDoesNotDependOnBlocksOrThreads) {
         setup.blockRows = 1000;
         const std::vector<double> one = Weights(*TrainMap(Rows(data, inputs), setup, serial));
         ReversedRunner reversed;
-        for (int blockRows : {1, 7, 128}) {
+        for (int blockRows : {1, 7, 128, 5000}) {  // 5000: slots that see no block
           setup.blockRows = blockRows;
           EXPECT_EQ(Weights(*TrainMap(Rows(data, inputs), setup, reversed)), one)
               << "blocks of " << blockRows;
