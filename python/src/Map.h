@@ -11,6 +11,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ class Map {
   // A map of the grid and weights of `weights`, shape (sizes..., n); see
   // CheckWeights for what is refused.
   static Map FromWeights(pybind11::handle weights);
+
+  // A map holding `network` (a new map, not read from a file).
+  static Map FromNetwork(std::unique_ptr<TKohonenNetwork> network);
+  // The library's map, for the training functions.
+  const TKohonenNetwork& Network() const { return *file.map; }
 
   int Inputs() const;
   int Units() const;
