@@ -1,6 +1,7 @@
 #include "NeuralNets/KohonenTraining.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -914,6 +915,7 @@ std::unique_ptr<TKohonenNetwork> TrainMap(const TrainingRows& rows, const Traini
     r.epoch = epoch;
     r.epochs = options.epochs;
     r.radius = ScheduledRadius(options, r0, epoch);
+    const auto begin = std::chrono::steady_clock::now();
     if (options.mode == TrainingMode::Batch) {
       for (BatchSums& s : sums) s.Clear();
       runner.Run(blocks.Count(), [&](long long b, int slot) {
@@ -930,6 +932,7 @@ std::unique_ptr<TKohonenNetwork> TrainMap(const TrainingRows& rows, const Traini
         OnlineStep(*map, smoother, rows.Row(order[static_cast<size_t>(k)]), options.neighbourhood,
                    r.radius, ScheduledRate(options, first + k, steps));
     }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (setup.measure) {
       const Blocks quality{rows, kQualityBlockRows};
       std::vector<QualityTotals> parts(static_cast<size_t>(quality.Count()));

@@ -213,7 +213,6 @@ void Run(const TrainOptions& o) {
   ThreadBlockRunner runner(o.data.Threads());
   using Clock = std::chrono::steady_clock;
   const Clock::time_point begin = Clock::now();
-  Clock::time_point last = begin;
   const std::unique_ptr<kohport::TKohonenNetwork> map =
       kohport::TrainMap(rows, setup, runner, [&](const kohport::EpochReport& r) {
         const Clock::time_point now = Clock::now();
@@ -225,10 +224,9 @@ void Run(const TrainOptions& o) {
                                                                  : nlohmann::json(nullptr);
           line["quantisation_error"] = r.quantisationError;
           line["topographic_error"] = r.topographicError;
-          line["seconds"] = std::chrono::duration<double>(now - last).count();
+          line["seconds"] = r.seconds;
           log->Stream() << line.dump() << '\n';
         }
-        last = now;
         progress.Show(r, std::chrono::duration<double>(now - begin).count());
       });
   progress.Finish();
