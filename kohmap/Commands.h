@@ -31,6 +31,8 @@ void AddImportCommand(CLI::App& app);
 void AddDrawCommand(CLI::App& app);
 // train DATA -o OUT: a new map trained on data, or an existing one trained further.
 void AddTrainCommand(CLI::App& app);
+// report MAP [DATA] -o OUT.html: one offline page of the map's pictures and facts.
+void AddReportCommand(CLI::App& app);
 
 // The findings of lint on the text of a legacy map file, one line each,
 // ordered by line; `errors` tells whether any is an error.
