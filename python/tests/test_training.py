@@ -59,7 +59,10 @@ def test_kohport_train_equals_kohmap_train(tmp_path):
     X = np.loadtxt(IRIS)
     ours = kohport.train(X, grid=(7, 4), topology="hexagonal", epochs=12,
                          neighbourhood="bubble", seed=5)
-    assert kohport.load(str(out)).weights.tobytes() == ours.weights.tobytes()
+    # The same network file, byte for byte, through the same writer (which
+    # keeps every digit, so the weights are the same bits).
+    ours.save(str(tmp_path / "ours.net"), "network")
+    assert (tmp_path / "ours.net").read_bytes() == out.read_bytes()
 
 
 def test_the_gil_is_released(rows):
