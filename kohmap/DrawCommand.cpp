@@ -1,6 +1,7 @@
 // kohmap draw MAP -o OUT.svg with one of --umatrix, --plane K, --planes,
 // --hits DATA, --majority DATA.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,16 @@ void RunDraw(const DrawOptions& o) {
   if (chosen != 1)
     throw CommandError(
         "draw one picture: --umatrix, --plane K, --planes, --hits DATA or "
+        "--majority DATA");
+  std::string suffix = o.out.size() >= 4 ? o.out.substr(o.out.size() - 4) : "";
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (suffix == ".png")
+    throw CommandError(o.out +
+                       ": draw writes SVG, not PNG; write a .svg file and convert it, e.g. "
+                       "rsvg-convert -o picture.png picture.svg");
+  if (!o.hits.empty() && (o.data.labelColumn != 0 || !o.data.labelsPath.empty()))
+    throw CommandError(
+        "--hits counts rows and does not use labels: drop --labels / --label-column, or draw "
         "--majority DATA");
   const kohport::MapFile file = LoadMap(o.map);
   const kohport::TKohonenNetwork& net = *file.map;

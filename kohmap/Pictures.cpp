@@ -106,11 +106,13 @@ std::string DrawHits(const MapArray& map, const std::string& name,
   Panel panel;
   std::int64_t rows = 0;
   for (std::int64_t h : hits) {
-    panel.values.push_back(static_cast<double>(h));
+    // A unit no row won has no value: grey, apart from the colour of the
+    // fewest hits.
+    panel.values.push_back(h > 0 ? static_cast<double>(h) : std::nan(""));
     panel.texts.push_back(std::to_string(h));
     rows += h;
   }
-  panel.scaleLabel = "data rows won (" + std::to_string(rows) + " in all)";
+  panel.scaleLabel = "data rows won (" + std::to_string(rows) + " in all; grey: none)";
   p.panels.push_back(std::move(panel));
   return RenderSvg(p);
 }
@@ -129,6 +131,10 @@ std::string DrawMajority(const MapArray& map, const std::string& name,
     colour = CategoryPalette()[k++ % CategoryPalette().size()];
     p.legend.emplace_back(label, colour);
   }
+  if (colourOf.size() > CategoryPalette().size())
+    p.legend.emplace_back("(colours repeat: " + std::to_string(colourOf.size()) + " labels, " +
+                              std::to_string(CategoryPalette().size()) + " colours)",
+                          Rgb{0xff, 0xff, 0xff});
   p.legend.emplace_back("(no rows)", Rgb{0xee, 0xee, 0xee});
   for (const std::string& label : panel.texts)
     panel.colours.push_back(label.empty() ? Rgb{0xee, 0xee, 0xee} : colourOf[label]);

@@ -56,8 +56,10 @@ void RunReport(const ReportOptions& o) {
   if (!o.data.path.empty()) {
     DataReader reader(o.data.Source(), kohport::MapInputs(net));
     Progress progress(reader, o.data.quiet);
-    in.quality = ComputeQuality(net, reader, rule, o.data.Threads(), &progress);
+    ScaleCheck scale(net);
+    in.quality = ComputeQuality(net, reader, rule, o.data.Threads(), &progress, &scale);
     progress.Finish();
+    WarnAbout(scale);
     in.hasData = true;
     in.dataName = o.data.path == "-" ? "standard input" : BaseName(o.data.path);
   } else if (!o.data.labelsPath.empty() || o.data.labelColumn != 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/Numbers.h"
 #include "kohmap/Png.h"
@@ -55,6 +56,28 @@ std::size_t Utf8Length(std::string_view s, std::size_t k) {
 std::string Num(double v) {
   return kohport::GeneralText(v, 6);
 }
+// A colour-bar number rounded for reading: four significant digits, and 0
+// for what is subnormal or less than a billionth of the bar's largest
+// magnitude `scale` (so a constant plane of zeros does not read 6.42e-323).
+std::string BarNumber(double v, double scale) {
+  if (std::fabs(v) < std::numeric_limits<double>::min() || std::fabs(v) < 1e-9 * scale) return "0";
+  return kohport::GeneralText(v, 4);
+}
+
+// A legend entry of at most kLegendChars characters: longer ones keep their
+// start and end around an ellipsis, cut between UTF-8 sequences.
+constexpr std::size_t kLegendChars = 22;
+std::string LegendText(const std::string& text) {
+  std::vector<std::size_t> starts;  // where each character begins
+  for (std::size_t k = 0; k < text.size(); k += std::max<std::size_t>(Utf8Length(text, k), 1))
+    starts.push_back(k);
+  if (starts.size() <= kLegendChars) return text;
+  // The start and the end, where labels of one family usually differ.
+  const std::size_t head = (kLegendChars - 1) / 2;
+  const std::size_t tail = kLegendChars - 1 - head;
+  return text.substr(0, starts[head]) + "\xe2\x80\xa6" + text.substr(starts[starts.size() - tail]);
+}
+
 std::string Px(double v) {
   return kohport::GeneralText(v, 8);
 }
@@ -223,6 +246,8 @@ class Writer {
     std::size_t longest = 1;
     for (const std::string& t : panel.texts) longest = std::max(longest, t.size());
     const double size = std::min(0.3 * cell, 1.7 * cell / static_cast<double>(longest));
+    // Text too small to read is left out: the legend and the tables name it.
+    if (size < 7.0) return;
     for (int x = 0; x < pic.rows; ++x) {
       for (int y = 0; y < pic.cols; ++y) {
         const std::size_t u = static_cast<std::size_t>(x) * pic.cols + y;
@@ -266,10 +291,13 @@ class Writer {
       out += "<text x=\"" + std::to_string(tx) + "\" y=\"" + std::to_string(y) +
              "\" font-size=\"11\">" + XmlText(text) + "</text>\n";
     };
-    if (range.any) {
-      label(by + 10, Num(range.high));
-      label(by + barH / 2 + 4, Num((range.low + range.high) / 2));
-      label(by + barH, Num(range.low));
+    const double scale = std::max(std::fabs(range.low), std::fabs(range.high));
+    if (range.any && range.low == range.high) {
+      label(by + barH / 2 + 4, BarNumber(range.low, scale) + " (every unit)");
+    } else if (range.any) {
+      label(by + 10, BarNumber(range.high, scale));
+      label(by + barH / 2 + 4, BarNumber((range.low + range.high) / 2, scale));
+      label(by + barH, BarNumber(range.low, scale));
     } else {
       label(by + barH / 2 + 4, "no values");
     }
@@ -290,7 +318,7 @@ class Writer {
              "\" width=\"12\" height=\"12\" fill=\"" + HexColour(pic.legend[k].second) +
              "\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n";
       out += "<text x=\"" + std::to_string(lx + 18) + "\" y=\"" + std::to_string(y + 10) +
-             "\" font-size=\"11\">" + XmlText(pic.legend[k].first) + "</text>\n";
+             "\" font-size=\"11\">" + XmlText(LegendText(pic.legend[k].first)) + "</text>\n";
     }
   }
 };

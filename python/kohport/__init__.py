@@ -25,6 +25,7 @@ try:
         MapFileAccessError,
         MapFileError,
         MalformedMapError,
+        __version__,
         convert,
         load,
     )
@@ -36,6 +37,7 @@ except ImportError as error:  # pragma: no cover - depends on the installation
     ) from error
 
 __all__ = [
+    "__version__",
     "Map",
     "MapFileAccessError",
     "MapFileError",

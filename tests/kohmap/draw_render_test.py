@@ -233,3 +233,55 @@ def test_other_grids_and_requests(tmp_path):
 
     done = kohmap("draw", kmap, "--plane", "2", "-o", "-")
     assert done.stdout.startswith("<?xml") and "component plane of input 2" in done.stdout
+
+
+def test_units_without_hits_are_grey_and_the_others_coloured(tmp_path):
+    iris = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    data = os.path.join(EXAMPLES, "iris_data.txt")
+    hits = json.loads(kohmap("quality", iris, data, "--json").stdout)["hits"]
+    assert 0 in hits and max(hits) > 1
+    svg = tmp_path / "hits.svg"
+    kohmap("draw", iris, "--hits", data, "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    box = grid_box(svg)
+    for unit, count in enumerate(hits):
+        rgb = cell_pixel(rows, box, unit // 6, unit % 6, (6, 6))
+        if count == 0:
+            assert near(rgb, (0xCC, 0xCC, 0xCC), 2), (unit, rgb)
+        else:
+            assert not near(rgb, (0xCC, 0xCC, 0xCC), 16), (unit, rgb)
+    fewest = hits.index(min(h for h in hits if h > 0))
+    assert near(cell_pixel(rows, box, fewest // 6, fewest % 6, (6, 6)), VIRIDIS_LOW)
+
+
+def test_constant_plane_reads_one_rounded_number(tmp_path):
+    weights = np.zeros((3, 3, 2))
+    weights[:, :, 0] = 6.42285e-323
+    weights[:, :, 1] = 0.1 + 0.2
+    np.save(tmp_path / "flat.npy", weights)
+    net = tmp_path / "flat.knet"
+    kohmap("import", str(tmp_path / "flat.npy"), "-o", str(net))
+    svg = tmp_path / "flat.svg"
+    kohmap("draw", str(net), "--planes", "-o", str(svg))
+    texts = [t.text for t in ET.parse(svg).getroot().iter(SVG + "text")]
+    assert "0 (every unit)" in texts
+    assert "0.3 (every unit)" in texts
+    assert not any("e-3" in (t or "") for t in texts)
+
+
+def test_many_and_long_labels_fit_the_legend(tmp_path):
+    iris = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    data = os.path.join(EXAMPLES, "iris_data.txt")
+    labels = tmp_path / "labels.txt"
+    labels.write_text("".join(f"a rather long label number {k % 25}\n" for k in range(150)))
+    svg = tmp_path / "labels.svg"
+    kohmap("draw", iris, "--majority", data, "--labels", str(labels), "-o", str(svg))
+    texts = [t.text or "" for t in ET.parse(svg).getroot().iter(SVG + "text")]
+    legend = [t for t in texts if t.startswith("a rather")]
+    # In the legend, shortened; on the cells, too small to read, so left out.
+    assert legend and all(len(t) == 22 and "\u2026" in t for t in legend)
+    assert len(legend) == len(set(legend))
+    repeat = [t for t in texts if "colours repeat" in t]
+    if len(legend) > 20:
+        assert repeat
+    render(svg, tmp_path)
