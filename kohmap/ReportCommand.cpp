@@ -51,6 +51,8 @@ void RunReport(const ReportOptions& o) {
       (file.format == kohport::MapFormat::Legacy ? " map file" : " network description file");
   if (file.info && file.info->title) in.title = *file.info->title;
   in.adjacency = kohport::AdjacencyName(rule);
+  in.topology = kohport::GridShapeName(net.GetTopology().shape);
+  in.toroidal = net.GetTopology().toroidal;
   in.umatrix =
       UMatrix(in.map, [&](int u, int v) { return kohport::AreGridNeighbours(net, u, v, rule); });
   if (!o.data.path.empty()) {
