@@ -47,8 +47,7 @@ void RunReport(const ReportOptions& o) {
                        std::to_string(in.map.sizes.size()));
   in.fileName = BaseName(o.map);
   in.format =
-      std::string(kohport::MapFormatName(file.format)) +
-      (file.format == kohport::MapFormat::Legacy ? " map file" : " network description file");
+      file.format == kohport::MapFormat::Legacy ? "legacy map file" : "network description file";
   if (file.info && file.info->title) in.title = *file.info->title;
   in.adjacency = kohport::AdjacencyName(rule);
   in.topology = kohport::GridShapeName(net.GetTopology().shape);
