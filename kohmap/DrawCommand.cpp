@@ -69,10 +69,7 @@ void RunDraw(const DrawOptions& o) {
   if (o.umatrix) {
     const kohport::Adjacency rule =
         o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All;
-    svg = DrawUMatrix(
-        map, name,
-        UMatrix(map, [&](int u, int v) { return kohport::AreGridNeighbours(net, u, v, rule); }),
-        o.adjacency);
+    svg = DrawUMatrix(map, name, UMatrix(map, rule), o.adjacency);
   } else if (o.plane != 0 || o.planes) {
     if (o.plane > map.inputs)
       throw CommandError("--plane " + std::to_string(o.plane) + ": the map has " +

@@ -83,6 +83,7 @@ std::string InfoText(const kohport::MapFile& file, const Info& info) {
       << '\n';
   out << "grid: " << Grid(map) << " (" << map.n_dimensions
       << (map.n_dimensions == 1 ? " dimension)\n" : " dimensions)\n");
+  out << "topology: " << kohport::TopologyName(map.GetTopology()) << '\n';
   out << "inputs: " << kohport::MapInputs(map) << '\n';
   out << "units: " << kohport::MapUnits(map) << '\n';
   if (file.info) {
@@ -117,6 +118,8 @@ nlohmann::json InfoJson(const kohport::MapFile& file, const Info& info) {
   nlohmann::json j;
   j["format"] = kohport::MapFormatName(file.format);
   j["dimensions"] = map.dimensions;
+  j["topology"] = kohport::GridShapeName(map.GetTopology().shape);
+  j["toroidal"] = map.GetTopology().toroidal;
   j["inputs"] = kohport::MapInputs(map);
   j["units"] = kohport::MapUnits(map);
   nlohmann::json mins = nlohmann::json::array(), maxs = nlohmann::json::array(),

@@ -70,6 +70,8 @@ nlohmann::json QualityJson(const kohport::MapFile& file, const QualityReport& re
   nlohmann::json j;
   j["format"] = kohport::MapFormatName(file.format);
   j["dimensions"] = map.dimensions;
+  j["topology"] = kohport::GridShapeName(map.GetTopology().shape);
+  j["toroidal"] = map.GetTopology().toroidal;
   j["inputs"] = kohport::MapInputs(map);
   j["rows"] = t.rows;
   j["units"] = kohport::MapUnits(map);

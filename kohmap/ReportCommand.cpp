@@ -51,8 +51,7 @@ void RunReport(const ReportOptions& o) {
       (file.format == kohport::MapFormat::Legacy ? " map file" : " network description file");
   if (file.info && file.info->title) in.title = *file.info->title;
   in.adjacency = kohport::AdjacencyName(rule);
-  in.umatrix =
-      UMatrix(in.map, [&](int u, int v) { return kohport::AreGridNeighbours(net, u, v, rule); });
+  in.umatrix = UMatrix(in.map, rule);
   if (!o.data.path.empty()) {
     DataReader reader(o.data.Source(), kohport::MapInputs(net));
     Progress progress(reader, o.data.quiet);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "FileHandler/ParseTools.h"
+#include "NeuralNets/TKohonenNetwork.h"
 #include "TestUtil.h"
 
 namespace {
@@ -330,6 +332,54 @@ TEST_F(KohmapTest, QualityText) {
   for (const char* part : {"rows: 150", "quantization error: 0.3160639022356", "adjacency edges",
                            "label purity: 0.97333", "unit\tcoord0\tcoord1\thits\tmajority\tlabels"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+// The hexagonal 7 x 5 map that R kohonen trained on its wines data, as a
+// network description file: kohmap's topographic error is R's.
+TEST_F(KohmapTest, TopologyInInfoAndQuality) {
+  const std::string fixtures = std::string(KOHPORT_TEST_DATA) + "/NeuralNets/topology/";
+  std::ifstream codes(fixtures + "wine_codes.txt");
+  const int sizes[] = {5, 7};
+  kohport::TKohonenNetwork map(13, 2, sizes);
+  for (int u = 0; u < 35; ++u)
+    for (int j = 0; j < 13; ++j) codes >> *map.priv_conns_index[2][1]->GetWeightPtr(j, u);
+  ASSERT_TRUE(codes);
+  map.SetTopology({kohport::GridShape::Hexagonal, false});
+  const std::string net = Path("wine.net");
+  kohport::FileTools().SaveNetwork(net.c_str(), &map);
+
+  const Result info = Run({"info", net});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\ntopology: hexagonal\n"), std::string::npos) << info.out;
+  const Result infoJson = Run({"info", net, "--json"});
+  EXPECT_NE(infoJson.out.find("\"topology\": \"hexagonal\""), std::string::npos) << infoJson.out;
+  EXPECT_NE(infoJson.out.find("\"toroidal\": false"), std::string::npos) << infoJson.out;
+  const Result iris = Run({"info", kIris});
+  EXPECT_NE(iris.out.find("\ntopology: rectangular\n"), std::string::npos) << iris.out;
+
+  std::ifstream expected(fixtures + "wine_quality.txt");
+  double rError = -1.0;
+  expected >> rError;
+  for (const char* rule : {"all", "edges"}) {
+    const Result q =
+        Run({"quality", net, fixtures + "wine_data.txt", "--json", "--adjacency", rule});
+    EXPECT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(q.out.find("\"topology\": \"hexagonal\""), std::string::npos) << q.out;
+    const std::size_t at = q.out.find("\"topographic_error\": ");
+    ASSERT_NE(at, std::string::npos) << q.out;
+    EXPECT_DOUBLE_EQ(std::strtod(q.out.c_str() + at + 21, nullptr), rError) << q.out;
+  }
+
+  // A toroidal hexagonal map of the worked example's 2 x 1 grid.
+  std::string text = ReadFile(std::string(KOHPORT_TEST_DATA) + "/FileHandler/worked_example.net");
+  const std::size_t end = text.find("[~Dimensions]\n") + 14;
+  const std::string torus = Write(
+      "torus.net", text.substr(0, end) + "[Topology=hexagonal Toroidal=yes ]\n" + text.substr(end));
+  EXPECT_NE(Run({"info", torus}).out.find("\ntopology: hexagonal, toroidal\n"), std::string::npos);
+  EXPECT_NE(Run({"info", torus, "--json"}).out.find("\"toroidal\": true"), std::string::npos);
+  ExpectFailure(Run({"info", Write("bad.net", text.substr(0, end) + "[Topology = hexa]\n" +
+                                                  text.substr(end))}),
+                "Unknown topology 'hexa' (rectangular or hexagonal)");
 }
 
 }  // namespace
