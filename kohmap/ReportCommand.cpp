@@ -50,6 +50,7 @@ void RunReport(const ReportOptions& o) {
       std::string(kohport::MapFormatName(file.format)) +
       (file.format == kohport::MapFormat::Legacy ? " map file" : " network description file");
   if (file.info && file.info->title) in.title = *file.info->title;
+  in.topology = kohport::GridShapeName(net.GetTopology().shape);
   in.adjacency = kohport::AdjacencyName(rule);
   in.umatrix = UMatrix(in.map, rule);
   if (!o.data.path.empty()) {
