@@ -1,4 +1,11 @@
 // Internal: the loops behind TKohonenNetwork::BestMatch and BestMatchBatch.
+// Where they live: BestMatchDispatch.cpp (which kernel runs, and routing
+// to the exact kernels or the filter), BestMatchExact.* (the exact
+// kernels), BestMatchFilter.* (the filter's bound and plan),
+// BestMatchFilteredSearch.* (the search through the filter), and
+// BestMatchAvx2.cpp and BestMatchAvx512.cpp (the kernels for those
+// instruction sets, written once over the 8-lane type of BestMatchLanes.h
+// in BestMatchExactTile.h and BestMatchFilterKernels.h).
 //
 // The winner is defined by each unit's squared distance summed exactly as
 // the scalar definition does: a sum started at 0.0 and taken over the
@@ -41,8 +48,8 @@ int BestMatchOne(MatchKernel kernel, const double* const* weightRows, int units,
                  const double* input);
 
 // How BestMatchRows searches. kAuto filters first where that is safe and
-// pays (see BestMatchKernels.cpp); kExact computes every unit's exact
-// distance. Both give the same winners.
+// pays (see BestMatchFilter.h and BestMatchFilteredSearch.cpp); kExact
+// computes every unit's exact distance. Both give the same winners.
 enum class MatchPath { kAuto, kExact };
 
 // What the filtered search did, summed over calls (for benchmarks). A pair
