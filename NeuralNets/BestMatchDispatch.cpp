@@ -2,14 +2,17 @@
 // the choice of the fastest, and the entry points that route a call to the
 // exact kernels or to the filtered search.
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "NeuralNets/BestMatchExact.h"
 #include "NeuralNets/BestMatchFilteredSearch.h"
 #include "NeuralNets/BestMatchKernels.h"
 #include "common/Assert.h"
+#include "common/TException.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define KOHPORT_MATCH_X86 1
@@ -100,55 +103,6 @@ int BestMatchOne(MatchKernel kernel, const double* const* weightRows, int units,
   return ScalarOne(weightRows, done, units, n, input, best, winner);
 }
 
-namespace {
-
-// A fixed workload for timing the kernels: random weights and rows, matched
-// by the exact kernels alone (the filter, where a kernel has one, runs on
-// the same instructions and ranks the kernels alike).
-struct Calibration {
-  static constexpr int kUnits = 128, kInputs = 32, kRows = 16;
-  Calibration() : weights(kUnits * kInputs), inputs(kRows * kInputs), winners(kRows) {
-    unsigned state = 12345u;
-    auto next = [&state] {
-      state = state * 1664525u + 1013904223u;
-      return static_cast<double>(state >> 8) / 16777216.0;
-    };
-    for (double& w : weights) w = next();
-    for (double& x : inputs) x = next();
-    for (int u = 0; u < kUnits; ++u) rows.push_back(weights.data() + u * kInputs);
-  }
-  double Time(MatchKernel kernel) {
-    const auto start = std::chrono::steady_clock::now();
-    BestMatchRows(kernel, rows.data(), kUnits, kInputs, inputs.data(), kRows, kInputs,
-                  winners.data(), MatchPath::kExact);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  std::vector<double> weights, inputs;
-  std::vector<const double*> rows;
-  std::vector<int> winners;
-};
-
-MatchKernel Calibrate() {
-  // The portable kernel does the SSE2 kernel's arithmetic one lane at a
-  // time and was never faster in bench/bestmatch_bench; it is timed only
-  // when it is the only kernel.
-  std::vector<MatchKernel> kernels = SupportedMatchKernels();
-  if (kernels.size() > 1) kernels.erase(kernels.begin());
-  // One round to warm the caches, the allocator and the wide registers,
-  // then two rounds, the kernels interleaved so that a burst of load on the
-  // machine does not fall on one kernel alone; each kernel keeps its best.
-  Calibration c;
-  std::vector<double> best(kernels.size(), std::numeric_limits<double>::infinity());
-  for (int round = 0; round < 3; ++round)
-    for (std::size_t k = 0; k < kernels.size(); ++k) {
-      const double t = c.Time(kernels[k]);
-      if (round > 0) best[k] = std::min(best[k], t);
-    }
-  return kernels[std::min_element(best.begin(), best.end()) - best.begin()];
-}
-
-}  // namespace
-
 bool FilterBounds(MatchKernel kernel, const double* const* weightRows, int units, int n,
                   const double* input, double* lower, double* upper) {
   KOH_ASSERT(MatchKernelSupported(kernel), "best-match kernel supported");
@@ -158,24 +112,80 @@ bool FilterBounds(MatchKernel kernel, const double* const* weightRows, int units
   return true;
 }
 
+bool MatchKernelFromName(const char* name, MatchKernel& kernel) {
+  for (MatchKernel k :
+       {MatchKernel::kPortable, MatchKernel::kSse2, MatchKernel::kAvx2, MatchKernel::kAvx512})
+    if (std::strcmp(name, MatchKernelName(k)) == 0) {
+      kernel = k;
+      return true;
+    }
+  return false;
+}
+
+MatchKernel ChooseMatchKernel(const char* forced) {
+  if (forced == nullptr || *forced == '\0') return WidestMatchKernel();
+  MatchKernel kernel = MatchKernel::kPortable;
+  if (!MatchKernelFromName(forced, kernel))
+    throw TException(("KOHPORT_KERNEL=" + std::string(forced) +
+                      " names no best-match kernel (portable, sse2, avx2 or avx512)")
+                         .c_str(),
+                     "Bad Parameter", "KOHPORT_KERNEL", nullptr);
+  if (!MatchKernelSupported(kernel))
+    throw TException(("KOHPORT_KERNEL=" + std::string(forced) +
+                      ": this build or processor cannot run that best-match kernel")
+                         .c_str(),
+                     "Bad Parameter", "KOHPORT_KERNEL", nullptr);
+  return kernel;
+}
+
 MatchKernel FastestMatchKernel() {
-  static const MatchKernel fastest = Calibrate();
-  return fastest;
+  static const MatchKernel chosen = ChooseMatchKernel(std::getenv("KOHPORT_KERNEL"));
+  return chosen;
 }
 
 void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
                    const double* inputs, int rows, int stride, int* winners, MatchPath path,
                    MatchStats* stats) {
+  MatchOptions options;
+  options.path = path;
+  options.stats = stats;
+  BestMatchRows(kernel, weightRows, units, n, inputs, rows, stride, winners, options);
+}
+
+namespace {
+
+// Whether the filter may and should run: sizes where it pays, every weight
+// tame.
+bool UseFilter(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
+               int rows, MatchPath path) {
+  bool filter = path == MatchPath::kAuto && kernels.width > 0 && n >= kMinFilterInputs &&
+                n <= kMaxFilterInputs && units >= kMinFilterUnits && rows >= kMinFilterRows;
+  for (int u = 0; u < units && filter; ++u) filter = Tame(weightRows[u], n);
+  return filter;
+}
+
+FilterOptions ForFilter(const MatchOptions& options, bool two) {
+  FilterOptions f;
+  f.stats = options.stats;
+  f.guesses = options.guesses;
+  f.two = two;
+  f.boundScale = options.boundScale;
+  return f;
+}
+
+}  // namespace
+
+void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                   const double* inputs, int rows, int stride, int* winners,
+                   const MatchOptions& options) {
   KOH_ASSERT(MatchKernelSupported(kernel), "best-match kernel supported");
   KOH_ASSERT(units >= 0 && n >= 0 && rows >= 0, "units>=0 && n>=0 && rows>=0");
   KOH_ASSERT(rows <= 1 || stride >= n, "stride>=n");
   if (rows == 0) return;
+  MatchStats* stats = options.stats;
   if (stats != nullptr) stats->pairs += static_cast<long long>(rows) * units;
   const FilterKernels kernels = FilterKernelsFor(kernel);
-  bool filter = path == MatchPath::kAuto && kernels.width > 0 && n >= kMinFilterInputs &&
-                n <= kMaxFilterInputs && units >= kMinFilterUnits && rows >= kMinFilterRows;
-  for (int u = 0; u < units && filter; ++u) filter = Tame(weightRows[u], n);
-  if (!filter) {
+  if (!UseFilter(kernels, weightRows, units, n, rows, options.path)) {
     if (stats != nullptr) stats->exactRows += rows;
     ExactRows(kernel, weightRows, units, n, inputs, rows, stride, winners);
     return;
@@ -191,10 +201,29 @@ void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int unit
     }
   }
   if (tame.empty()) return;
-  if (!FilteredRows(kernels, weightRows, units, n, inputs, stride, tame, winners, stats)) {
+  if (!FilteredRows(kernels, weightRows, units, n, inputs, stride, tame, winners, nullptr,
+                    ForFilter(options, false))) {
     if (stats != nullptr) stats->exactRows += static_cast<long long>(tame.size());
     ExactRows(kernel, weightRows, units, n, inputs, rows, stride, winners);
   }
+}
+
+bool BestTwoRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                 const double* inputs, int rows, int stride, int* best, int* second,
+                 const MatchOptions& options) {
+  KOH_ASSERT(MatchKernelSupported(kernel), "best-match kernel supported");
+  KOH_ASSERT(units >= 0 && n >= 0 && rows >= 0, "units>=0 && n>=0 && rows>=0");
+  KOH_ASSERT(rows <= 1 || stride >= n, "stride>=n");
+  const FilterKernels kernels = FilterKernelsFor(kernel);
+  if (rows == 0 || !UseFilter(kernels, weightRows, units, n, rows, options.path)) return false;
+  std::vector<int> all(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    if (!Tame(inputs + static_cast<std::ptrdiff_t>(r) * stride, n)) return false;
+    all[static_cast<std::size_t>(r)] = r;
+  }
+  if (options.stats != nullptr) options.stats->pairs += static_cast<long long>(rows) * units;
+  return FilteredRows(kernels, weightRows, units, n, inputs, stride, all, best, second,
+                      ForFilter(options, true));
 }
 
 }  // namespace kohport::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 namespace kohport::detail {
 
@@ -33,11 +34,19 @@ double ExactWithin(const double* w, const double* x, int n, double limit) {
   return d;
 }
 
-// The search state of one row.
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The search state of one row. With the second-best unit as well, T bounds
+// the second-smallest distance: it is the larger of the two smallest upper
+// bounds (an exact distance, or a U) known for two distinct units.
 struct RowState {
   double best = 0.0;  // exact distance of the winner
   int winner = -1;
-  double bound = std::numeric_limits<double>::infinity();  // T
+  double bound = kInfinity;  // T
+  double secondBest = 0.0;   // exact distance of the second
+  int second = -1;
+  double upper[2] = {kInfinity, kInfinity};  // the two smallest upper bounds, ascending
+  int upperUnit[2] = {-1, -1};               // their units
 };
 
 // Everything one filtered call shares: packed weights, prefix norms, plan.
@@ -51,17 +60,26 @@ struct RowState {
 //  - rows for which that check prunes little: a cache-blocked scan of every
 //    block, the filter computed over all inputs.
 // The first tile takes the first search and decides for the rest.
+//
+// With `two`, the search finds each row's best and second-best units: T
+// bounds the second-smallest distance instead of the smallest, so every unit
+// that could be either is a candidate; the filter's U of each block is
+// taken into T as it comes (see Harvest), and the scan filters one block at
+// a time, so that each lane's U belongs to one known unit.
 class FilteredSearch {
  public:
   FilteredSearch(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
-                 MatchStats* stats)
+                 const FilterOptions& options)
       : k_(kernels),
         rows_(weightRows),
         units_(units),
         n_(n),
         blocks_((units + kLanes - 1) / kLanes),
         plan_(PlanFor(n, blocks_)),
-        stats_(stats) {
+        stats_(options.stats),
+        guesses_(options.guesses),
+        two_(options.two) {
+    plan_.slack *= options.boundScale;
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
     packed_.assign(perStop * n, 0.0);
     norms_.assign(perStop * plan_.stops, kPaddingNorm);
@@ -87,7 +105,10 @@ class FilteredSearch {
   // and writes their winners. Returns false, having written nothing, when
   // the rows call for the scan but the exact kernels scan faster (few
   // inputs).
-  bool Run(const double* inputs, int stride, const std::vector<int>& which, int* winners) {
+  // With `two`, the second-best units go to seconds[which[r]] (-1 where
+  // there is none).
+  bool Run(const double* inputs, int stride, const std::vector<int>& which, int* winners,
+           int* seconds) {
     inputs_ = inputs;
     stride_ = stride;
     which_ = &which;
@@ -107,7 +128,7 @@ class FilteredSearch {
     for (int i = 0; i < probe;) {
       const int r = probe - i >= k_.pruneWidth ? k_.pruneWidth : 1;
       MakeTile(&order[i], r, tile);
-      Guess(tile);
+      Seed(tile);
       Pruned(tile);
       i += r;
     }
@@ -119,7 +140,7 @@ class FilteredSearch {
       for (int i = probe; i < count;) {
         const int r = count - i >= k_.pruneWidth ? k_.pruneWidth : 1;
         MakeTile(&order[i], r, tile);
-        Guess(tile);
+        Seed(tile);
         i += r;
       }
       std::sort(order.begin() + probe, order.end(),
@@ -132,6 +153,8 @@ class FilteredSearch {
       }
     }
     for (int k = 0; k < count; ++k) winners[which[k]] = state_[k].winner;
+    if (two_)
+      for (int k = 0; k < count; ++k) seconds[which[k]] = state_[k].second;
     return true;
   }
 
@@ -179,17 +202,73 @@ class FilteredSearch {
   }
 
   // A unit's exact distance, unless it passes the row's bound first;
-  // updates the row's winner and bound.
+  // updates the row's winner (and second) and bound.
   void Decide(RowState& s, const double* x, int unit) {
+    if (two_ && (unit == s.winner || unit == s.second)) return;
     if (stats_ != nullptr) ++stats_->exactStarted;
     const double d = ExactWithin(rows_[unit], x, n_, s.bound);
     if (d > s.bound) return;
     if (stats_ != nullptr) ++stats_->exactFinished;
+    if (two_) {
+      Place(s, d, unit);
+      Offer(s, d, unit);
+      return;
+    }
     if (s.winner < 0 || d < s.best || (d == s.best && unit < s.winner)) {
       s.best = d;
       s.winner = unit;
     }
     s.bound = std::min(s.bound, d);
+  }
+
+  // Ranks a unit at its exact distance d among the row's best two: ordered
+  // by distance, then index, so the order in which units come does not
+  // matter.
+  static void Place(RowState& s, double d, int unit) {
+    if (s.winner < 0 || d < s.best || (d == s.best && unit < s.winner)) {
+      s.second = s.winner;
+      s.secondBest = s.best;
+      s.best = d;
+      s.winner = unit;
+    } else if (s.second < 0 || d < s.secondBest || (d == s.secondBest && unit < s.second)) {
+      s.second = unit;
+      s.secondBest = d;
+    }
+  }
+
+  // Takes v >= the distance of `unit` into the row's two smallest upper
+  // bounds of distinct units, and T down to the larger of them.
+  static void Offer(RowState& s, double v, int unit) {
+    if (unit == s.upperUnit[0]) {
+      s.upper[0] = std::min(s.upper[0], v);
+    } else if (unit == s.upperUnit[1]) {
+      s.upper[1] = std::min(s.upper[1], v);
+    } else if (v < s.upper[1]) {
+      s.upper[1] = v;
+      s.upperUnit[1] = unit;
+    } else {
+      return;
+    }
+    if (s.upper[1] < s.upper[0]) {
+      std::swap(s.upper[0], s.upper[1]);
+      std::swap(s.upperUnit[0], s.upperUnit[1]);
+    }
+    s.bound = std::min(s.bound, s.upper[1]);
+  }
+
+  // After the filter ran on block b alone with every lane of the tile's
+  // rows at their T: a lane below T holds the U of its unit. Takes those
+  // into T, then sets every lane to T again.
+  void Harvest(int b, Tile& t) {
+    const int base = b * kLanes;
+    const int lanes = std::min(kLanes, units_ - base);
+    for (int k = 0; k < t.count; ++k) {
+      RowState& s = state_[t.pos[k]];
+      double* lane = t.f.bound[k];
+      for (int l = 0; l < lanes; ++l)
+        if (lane[l] < s.bound) Offer(s, lane[l], base + l);
+      std::fill(lane, lane + kLanes, s.bound);
+    }
   }
 
   // Runs the filter on block b for the tile's rows; collects their
@@ -231,9 +310,16 @@ class FilteredSearch {
     }
   }
 
-  // Seeds the tile's rows: the three units nearest over the first inputs,
-  // summed exactly.
-  void Guess(Tile& t) {
+  // Seeds the tile's rows: their given guesses, or else (and with `two`,
+  // also) the three units nearest over the first inputs, summed exactly.
+  void Seed(Tile& t) {
+    if (guesses_ != nullptr) {
+      for (int k = 0; k < t.count; ++k) {
+        const int g = guesses_[(*which_)[t.pos[k]]];
+        if (g >= 0 && g < units_) Decide(state_[t.pos[k]], t.f.x[k], g);
+      }
+      if (!two_) return;
+    }
     int guess[kMaxTile * kLanes];
     double dist[kMaxTile * kLanes];
     (t.count == k_.pruneWidth ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(), norms_.data(),
@@ -265,6 +351,10 @@ class FilteredSearch {
         if (stats_ != nullptr) stats_->prefixed += std::min(kLanes, units_ - b * kLanes);
       }
       Filter(b, t, filter, true);
+      if (two_) {
+        Harvest(b, t);
+        continue;
+      }
       // The smallest bound of any lane holds for them all.
       for (int k = 0; k < t.count; ++k)
         std::fill(t.f.bound[k], t.f.bound[k] + kLanes,
@@ -287,9 +377,12 @@ class FilteredSearch {
         const bool wide = r == k_.width;
         const FilterFn fn = wide ? k_.wide : k_.single;
         int b = b0;
-        if (wide && k_.pair != nullptr)
+        if (wide && k_.pair != nullptr && !two_)
           for (; b + 1 < b1; b += 2) FilterPair(b, t);
-        for (; b < b1; ++b) Filter(b, t, fn, false);
+        for (; b < b1; ++b) {
+          Filter(b, t, fn, false);
+          if (two_) Harvest(b, t);
+        }
         DecideCandidates(t);
         i += r;
       }
@@ -308,6 +401,8 @@ class FilteredSearch {
   int blocks_;
   FilterPlan plan_;
   MatchStats* stats_;
+  const int* guesses_;
+  bool two_;
   const double* inputs_ = nullptr;
   int stride_ = 0;
   const std::vector<int>* which_ = nullptr;
@@ -326,14 +421,14 @@ class FilteredSearch {
 
 bool FilteredRows(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
                   const double* inputs, int stride, const std::vector<int>& which, int* winners,
-                  MatchStats* stats) {
-  FilteredSearch search(kernels, weightRows, units, n, stats);
-  return search.Run(inputs, stride, which, winners);
+                  int* seconds, const FilterOptions& options) {
+  FilteredSearch search(kernels, weightRows, units, n, options);
+  return search.Run(inputs, stride, which, winners, seconds);
 }
 
 void FilteredBounds(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
                     const double* input, double* lower, double* upper) {
-  FilteredSearch search(kernels, weightRows, units, n, nullptr);
+  FilteredSearch search(kernels, weightRows, units, n, FilterOptions());
   search.Bounds(input, lower, upper);
 }
 
