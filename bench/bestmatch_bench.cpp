@@ -197,18 +197,6 @@ void Smooth(std::vector<double>& values, int X, int Y, int n, double sigma) {
   }
 }
 
-#if !defined(KOHPORT_BENCH_BEFORE)
-// BestMatchBatch with a first guess per row (the search's own option).
-void BatchFrom(Workload& w, const int* guesses, int* winners) {
-  std::vector<int> found(w.rows);
-  detail::MatchOptions options;
-  options.guesses = guesses;
-  detail::BestMatchRows(detail::FastestMatchKernel(), w.weights, w.units, w.n, w.data.data(),
-                        w.rows, w.n, found.data(), options);
-  std::copy(found.begin(), found.end(), winners);
-}
-#endif
-
 // One epoch of batch training: every row's winner (from its winner of the
 // last epoch, when `guided`), then every unit the neighbourhood-weighted
 // mean of the rows.
@@ -217,7 +205,8 @@ void TrainEpoch(Workload& w, int X, int Y, double sigma, std::vector<int>& winne
   static_cast<void>(guided);
   w.map->BestMatchBatch(w.data.data(), w.rows, w.n, winners.data());
 #else
-  BatchFrom(w, guided ? winners.data() : nullptr, winners.data());
+  w.map->BestMatchBatchFrom(w.data.data(), w.rows, w.n, guided ? winners.data() : nullptr,
+                            winners.data());
 #endif
   std::vector<double> sums(static_cast<std::size_t>(w.units) * w.n, 0.0);
   std::vector<double> counts(w.units, 0.0);
@@ -493,7 +482,8 @@ void BM_TrainEpoch(benchmark::State& state) {
 #if defined(KOHPORT_BENCH_BEFORE)
     w.map->BestMatchBatch(w.data.data(), w.rows, w.n, winners.data());
 #else
-    BatchFrom(w, guided ? winners.data() : nullptr, winners.data());
+    w.map->BestMatchBatchFrom(w.data.data(), w.rows, w.n, guided ? winners.data() : nullptr,
+                              winners.data());
 #endif
     best = std::min(best, middle - start);
     match = std::min(match, Cpu() - middle);
