@@ -96,6 +96,12 @@ Map Map::FromWeights(py::handle weights, const std::string& topologyName, bool t
   return Map(std::move(file), false);
 }
 
+Map Map::FromNetwork(std::unique_ptr<TKohonenNetwork> network) {
+  MapFile file;
+  file.map = std::move(network);
+  return Map(std::move(file), false);
+}
+
 int Map::Inputs() const {
   return MapInputs(*file.map);
 }

@@ -11,6 +11,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ class Map {
   // another topology word or a grid the topology cannot have.
   static Map FromWeights(pybind11::handle weights, const std::string& topology = "rectangular",
                          bool toroidal = false);
+
+  // A map holding `network` (a new map, not read from a file).
+  static Map FromNetwork(std::unique_ptr<TKohonenNetwork> network);
+  // The library's map, for the training functions.
+  const TKohonenNetwork& Network() const { return *file.map; }
 
   int Inputs() const;
   int Units() const;
