@@ -201,7 +201,7 @@ void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat 
     MapFileError::Kind kind = MapFileError::Kind::CannotWrite;
     if (e.message.rfind("Out of memory", 0) == 0) kind = MapFileError::Kind::OutOfMemory;
     if (e.message == "Illegal number of bias nodes") kind = MapFileError::Kind::Malformed;
-    throw MapFileError(kind, e.message);
+    throw MapFileError(kind, e.Detail());
   }
 }
 

@@ -62,7 +62,7 @@ ResultSink::ResultSink(const std::string& path) : impl(std::make_unique<Impl>())
     try {
       impl->file = std::make_unique<kohport::SafeOutputFile>(path);
     } catch (const kohport::FileTools::Error& e) {
-      throw CommandError(path + ": " + e.message);
+      throw CommandError(e.Detail());
     }
   }
 }
@@ -78,7 +78,7 @@ void ResultSink::Commit() {
     try {
       impl->file->Commit();
     } catch (const kohport::FileTools::Error& e) {
-      throw CommandError(e.message);
+      throw CommandError(e.Detail());
     }
     return;
   }

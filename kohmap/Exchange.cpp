@@ -195,7 +195,7 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.Commit();
   } catch (const kohport::FileTools::Error& e) {
-    throw FormatError(e.message.empty() ? "cannot write " + path : e.message + " (" + path + ")");
+    throw FormatError(e.Detail());
   }
 }
 
