@@ -21,14 +21,22 @@ std::string MajorityLabel(const LabelCounts& counts) {
   return best ? best->first : std::string();
 }
 
-void AddLabel(LabelCounts& counts, const std::string& label) {
-  for (auto& c : counts) {
-    if (c.first == label) {
-      ++c.second;
-      return;
-    }
+void LabelCounts::Add(const std::string& label) {
+  const auto [at, added] = positions.try_emplace(label, entries.size());
+  if (!added) {
+    ++entries[at->second].second;
+    return;
   }
-  counts.emplace_back(label, 1);
+  try {
+    entries.emplace_back(label, 1);
+  } catch (...) {
+    positions.erase(at);
+    throw;
+  }
+}
+
+void AddLabel(LabelCounts& counts, const std::string& label) {
+  counts.Add(label);
 }
 
 double QualityReport::LabelPurity() const {
