@@ -20,6 +20,7 @@ import pkgutil as _pkgutil
 __path__ = _pkgutil.extend_path(__path__, __name__)
 
 try:
+    from . import _kohport  # noqa: E402
     from ._kohport import (  # noqa: E402
         Map,
         MapFileAccessError,
@@ -34,6 +35,15 @@ except ImportError as error:  # pragma: no cover - depends on the installation
         "(pip install --no-build-isolation .) or put a CMake build's python/ folder on "
         "PYTHONPATH after python/ (see docs/python.md)"
     ) from error
+
+
+
+def _map_from_state(sizes, inputs, weights):
+    """Rebuilds a pickled or copied Map from what Map.__reduce__ gives: its
+    grid sizes, its number of inputs and its weights. A Python function, so
+    that pickle refers to it by name under every protocol."""
+    return _kohport._map_from_state(sizes, inputs, weights)
+
 
 __all__ = [
     "Map",

@@ -28,6 +28,10 @@ class Map {
   // A map of the grid and weights of `weights`, shape (sizes..., n); see
   // CheckWeights for what is refused.
   static Map FromWeights(pybind11::handle weights);
+  // The map that Map.__reduce__ described by its grid `sizes`, its number of
+  // inputs and its weights (shape (sizes..., inputs)); a map of no units or
+  // no inputs too, which from_weights refuses.
+  static Map FromState(const std::vector<int>& sizes, int inputs, pybind11::handle weights);
 
   int Inputs() const;
   int Units() const;

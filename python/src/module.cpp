@@ -206,6 +206,19 @@ are those of the library's LabelMap. Like MiniSom's labels_map, keyed by
 unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
       .def("__repr__", Method(&Map::Repr),
            "<kohport.Map sizes units, n inputs[, from a format file]>")
+      // Pickles of every protocol, copy and deepcopy all go through
+      // __reduce__: the map is rebuilt by kohport._map_from_state (a Python
+      // function, which pickle names under every protocol) from its sizes,
+      // inputs and weights. (Without it, protocols 0 and 1 would rebuild the
+      // instance through object.__new__, which a bound C++ class cannot take.)
+      .def("__reduce__",
+           [](py::handle self) {
+             const Map& map = Self(self);
+             return py::make_tuple(
+                 py::module_::import("kohport").attr("_map_from_state"),
+                 py::make_tuple(py::tuple(py::cast(map.Sizes())), map.Inputs(), map.WeightsCopy()));
+           })
+      // What older pickles hold: the state (weights,) for __setstate__.
       .def(py::pickle([](py::handle self) { return py::make_tuple(Self(self).WeightsCopy()); },
                       [](const py::tuple& state) {
                         if (state.size() != 1)
@@ -215,6 +228,9 @@ unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
 
   // The package re-exports Map, which is where pickle finds it.
   map.attr("__module__") = "kohport";
+
+  m.def("_map_from_state", &Map::FromState, py::arg("sizes"), py::arg("inputs"), py::arg("weights"),
+        "_map_from_state(sizes, inputs, weights) -> Map: what kohport._map_from_state calls.");
 
   m.def("load", &Map::Load, py::arg("path"),
         R"(load(path) -> Map
