@@ -43,8 +43,10 @@ std::string Quote(std::string_view s) {
 enum class NumberStatus { Ok, NotANumber, NotFinite };
 
 NumberStatus ParseValue(std::string_view s, double& value) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return NumberStatus::NotANumber;
+  // One sign at most, as the .cod reader has it: "+-1" is no number.
+  const bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || s.front() == '+' || (plus && s.front() == '-')) return NumberStatus::NotANumber;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (end != s.data() + s.size()) return NumberStatus::NotANumber;
   if (ec == std::errc::result_out_of_range) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FileHandler/MapFile.h"
+#include "FileHandler/OutputFile.h"
 #include "kohmap/Commands.h"
 #include "kohmap/Exchange.h"
 
@@ -21,7 +22,8 @@ struct ImportOptions {
 void RunImport(const ImportOptions& o) {
   const std::string name = o.in == "-" ? "standard input" : o.in;
   const Imported imported = ReadExchange(ReadExchangeFile(o.in), name);
-  for (const std::string& w : imported.warnings) std::cerr << "kohmap: warning: " << w << "\n";
+  for (const std::string& w : imported.warnings)
+    std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
   const std::unique_ptr<kohport::TKohonenNetwork> map = ToNetwork(imported.map);
   const bool legacy = o.to == "legacy";
   kohport::TOndKohFileInfo info(o.out.c_str());

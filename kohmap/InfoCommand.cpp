@@ -13,6 +13,7 @@
 #include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/JsonText.h"
 #include "kohmap/LegacyScan.h"
 
 namespace kohmap {
@@ -161,7 +162,7 @@ void AddInfoCommand(CLI::App& app) {
   command->callback([options] {
     const kohport::MapFile file = LoadMap(options->mapPath);
     const Info info = Gather(file, ReadWholeFile(options->mapPath));
-    WriteStdout(options->json ? InfoJson(file, info).dump(2) + "\n" : InfoText(file, info));
+    WriteStdout(options->json ? JsonText(InfoJson(file, info)) : InfoText(file, info));
   });
 }
 
