@@ -29,6 +29,8 @@ void AddExportCommand(CLI::App& app);
 void AddImportCommand(CLI::App& app);
 // draw MAP -o OUT.svg: the U-matrix, component planes, hits or majority labels.
 void AddDrawCommand(CLI::App& app);
+// report MAP [DATA] -o OUT.html: one offline page of the map's pictures and facts.
+void AddReportCommand(CLI::App& app);
 
 // The findings of lint on the text of a legacy map file, one line each,
 // ordered by line; `errors` tells whether any is an error.

@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "kohmap/MapArray.h"
+#include "kohmap/Viridis.h"
 
 namespace kohmap {
 
 // Whether units u and v are grid neighbours (the rule of --adjacency).
 using NeighbourRule = std::function<bool(int u, int v)>;
+
+// Twenty distinct colours for categories (majority labels), in the order
+// they are given out; more categories than these repeat them.
+const std::vector<Rgb>& CategoryPalette();
 
 // Each unit's mean Euclidean distance to its grid neighbours, in unit-index
 // order; NaN for a unit without neighbours. Only units whose coordinates

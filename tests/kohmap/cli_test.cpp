@@ -96,7 +96,8 @@ TEST_F(KohmapTest, HelpOnTheProgramAndEveryCommand) {
                                              {"quality", "--help"},
                                              {"label", "--help"},
                                              {"verify", "--help"},
-                                             {"lint", "--help"}}) {
+                                             {"lint", "--help"},
+                                             {"report", "--help"}}) {
     SCOPED_TRACE(args[0]);
     const Result r = Run(args);
     EXPECT_EQ(r.status, 0);
@@ -131,6 +132,10 @@ TEST_F(KohmapTest, BadInputOfEveryKindIsOneLineAndStatusOne) {
       {{"label", kIris, data}, "label needs labels"},
       {{"verify", "/tmp/x/nonexistent.net"}, "Unable to open file"},
       {{"lint", "/nonexistent/old"}, "cannot open"},
+      {{"report", kIris}, "--output is required"},
+      {{"report", kIris, "--labels", twoLabels, "-o", "-"},
+       "labels are read with the rows of DATA"},
+      {{"report", kIris, shortRow, "-o", "-"}, "DATA line 2: 3 values, expected 4"},
   };
   for (const auto& c : cases) {
     std::string shown;
