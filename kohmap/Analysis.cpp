@@ -21,14 +21,18 @@ std::string MajorityLabel(const LabelCounts& counts) {
   return best ? best->first : std::string();
 }
 
-void LabelCounts::Add(const std::string& label) {
+LabelCounts::LabelCounts(std::initializer_list<Entry> given) {
+  for (const Entry& entry : given) Add(entry.first, entry.second);
+}
+
+void LabelCounts::Add(const std::string& label, long long count) {
   const auto [at, added] = positions.try_emplace(label, entries.size());
   if (!added) {
-    ++entries[at->second].second;
+    entries[at->second].second += count;
     return;
   }
   try {
-    entries.emplace_back(label, 1);
+    entries.emplace_back(label, count);
   } catch (...) {
     positions.erase(at);
     throw;

@@ -6,6 +6,7 @@
 #define KOHPORT_KOHMAP_ANALYSIS_H
 
 #include <cstddef>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -29,8 +30,12 @@ class LabelCounts {
   using const_iterator = std::vector<Entry>::const_iterator;
   using iterator = const_iterator;
 
+  LabelCounts() = default;
+  // The counts of `entries` in their order; equal labels sum.
+  LabelCounts(std::initializer_list<Entry> entries);
+
   // Adds 1 to `label`'s count, appending it with a count of 1 when new.
-  void Add(const std::string& label);
+  void Add(const std::string& label) { Add(label, 1); }
 
   std::size_t size() const noexcept { return entries.size(); }
   bool empty() const noexcept { return entries.empty(); }
@@ -44,6 +49,8 @@ class LabelCounts {
   friend bool operator!=(const LabelCounts& a, const LabelCounts& b) { return !(a == b); }
 
  private:
+  void Add(const std::string& label, long long count);
+
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::size_t> positions;  // label -> its entry
 };
