@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
+#include "NeuralNets/GridTopology.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TConnectedNetwork.h"
@@ -41,6 +42,7 @@
 #include "NeuralNets/TPrunedConnections.h"
 #include "common/Assert.h"
 #include "common/StrCase.h"
+#include "common/TException.h"
 
 namespace kohport {
 
@@ -180,6 +182,7 @@ class NetworkReader {
   void ReadHeader();
   void MakeNetwork();
   void ReadDimensions();
+  void ReadTopology(const TTag& tag);
   void ReadLayer(TTag& tag);
   void RequireAllLayers() const;
   void MakeLayer(LayerState& st);
@@ -213,6 +216,7 @@ class NetworkReader {
   std::unique_ptr<TBasicNetwork> network;
   TKohonenNetwork* kohonen = nullptr;  // the network, when it is a Kohonen map
   std::vector<int> dimensionSizes;     // -1 until a dimension's Size is read
+  Topology topology;                   // the map's, rectangular planar unless the file says
 
   std::int64_t totalNeurons = 0;
   std::int64_t totalArcs = 0;
@@ -250,12 +254,17 @@ std::unique_ptr<TBasicNetwork> NetworkReader::Read() {
   if (kohonen != nullptr) ReadDimensions();
 
   TTag tag = Tag();
+  if (kohonen != nullptr && tag.type == TTag::ValueTag && Is(tag.name, "TOPOLOGY")) {
+    ReadTopology(tag);
+    tag = Tag();
+  }
   while (tag.type == TTag::ValueTag && Is(tag.name, "LAYER")) {
     ReadLayer(tag);
     tag = Tag();
   }
   if (kohonen != nullptr) {
     kohonen->SetDimensions(static_cast<int>(dimensionSizes.size()), dimensionSizes.data());
+    kohonen->SetTopology(topology);  // checked against the sizes by ReadTopology
   }
 
   // The blocks read their sizes from the layers.
@@ -390,6 +399,30 @@ void NetworkReader::ReadDimensions() {
   FileTools::ExpectEndTag(tag, in);
   for (std::size_t k = 0; k < dimensionSizes.size(); ++k) {
     if (dimensionSizes[k] < 0) Fail("Dimension " + Num(static_cast<int>(k)) + " without Size");
+  }
+}
+
+// `tag` is the Topology tag after the Dimensions block:
+// [Topology=<shape> Toroidal=<yes|no> ], the second item optional.
+void NetworkReader::ReadTopology(const TTag& tag) {
+  if (!ParseGridShape(tag.value.c_str(), topology.shape)) {
+    Fail("Unknown topology '" + tag.value + "' (rectangular or hexagonal)");
+  }
+  if (tag.more) {
+    const TTag item = Item();
+    if (item.type != TTag::ValueTag || !Is(item.name, "TOROIDAL") || item.more) {
+      Fail("The Topology tag holds only Toroidal=yes or Toroidal=no after the shape");
+    }
+    if (Is(item.value, "YES")) {
+      topology.toroidal = true;
+    } else if (!Is(item.value, "NO")) {
+      Fail("Toroidal = '" + item.value + "' is neither yes nor no");
+    }
+  }
+  try {
+    CheckTopology(dimensionSizes, topology, "NetworkReader");
+  } catch (const TException& e) {
+    Fail(e.Message());
   }
 }
 

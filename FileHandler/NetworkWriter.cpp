@@ -312,6 +312,15 @@ void WriteNetworkBody(std::ostream& out, TBasicNetwork& net) {
       FileTools::WriteCloseBracket(out, true, true);
     }
     FileTools::WriteEndTag(out, "Dimensions");
+    // Only a grid other than the rectangular planar one says so, so that
+    // every map file of such a grid stays as it always was.
+    const Topology topology = map->GetTopology();
+    if (topology != Topology{}) {
+      FileTools::WriteOpenBracket(out, true);
+      FileTools::WriteStringTag(out, "Topology", GridShapeName(topology.shape), false);
+      FileTools::WriteStringTag(out, "Toroidal", topology.toroidal ? "yes" : "no", false);
+      FileTools::WriteCloseBracket(out, true, true);
+    }
   }
 
   for (int i = 0; i < net.numLayers; ++i) {

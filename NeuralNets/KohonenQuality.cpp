@@ -186,9 +186,6 @@ double Distance(const TKohonenNetwork& map, int unit, const double* input) {
   return d;
 }
 
-// The neighbour rule, for a map whose shape and grid are checked.
-bool Neighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency);
-
 void CheckRows(int rows, int stride, int n, const void* inputs) {
   KOH_ASSERT(rows >= 0, "rows>=0");
   KOH_ASSERT(rows == 0 || inputs != nullptr, "inputs != NULL");
@@ -224,38 +221,11 @@ void BestTwoMatchBatch(const TKohonenNetwork& map, const double* inputs, int row
 }
 
 bool AreGridNeighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency) {
-  map.CheckShape("AreGridNeighbours");
-  map.CheckGrid("AreGridNeighbours");
+  const GridGeometry grid = GridOf(map, "AreGridNeighbours");
   KOH_ASSERT(u >= 0 && v >= 0 && u < map.layers[2]->numNeurons && v < map.layers[2]->numNeurons,
              "units inside the map");
-  return Neighbours(map, u, v, adjacency);
+  return grid.AreNeighbours(u, v, adjacency);
 }
-
-namespace {
-
-bool Neighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency) {
-  const int dims = map.n_dimensions;
-  if (u == v) return false;
-  int differing = 0;  // dimensions whose coordinates differ (by 1)
-  for (int k = dims - 1; k >= 0; --k) {
-    int cu = u;
-    int cv = v;
-    if (k > 0) {
-      const int size = map.dimensions[static_cast<std::size_t>(k)];
-      KOH_ASSERT(size > 0, "dimensions[k] > 0");
-      cu = u % size;
-      cv = v % size;
-      u /= size;
-      v /= size;
-    }
-    const int diff = cu > cv ? cu - cv : cv - cu;
-    if (diff > 1) return false;
-    differing += diff;
-  }
-  return adjacency == Adjacency::All || differing == 1;
-}
-
-}  // namespace
 
 void QualityTotals::Merge(const QualityTotals& block) {
   if (hits.empty()) hits.assign(block.hits.size(), 0);
@@ -300,6 +270,9 @@ void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int row
     std::vector<int> best;
     std::vector<int> second;
     MatchRows(map, inputs, rows, stride, best, second);
+    // Built once the match has found units (a map of no units has a grid
+    // of a size 0, which no geometry has).
+    const GridGeometry grid = GridOf(map, "AccumulateQuality");
     for (int r = 0; r < rows; ++r) {
       const int b = best[static_cast<std::size_t>(r)];
       const int s = second[static_cast<std::size_t>(r)];
@@ -307,7 +280,7 @@ void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int row
       block.sum_squared += squared;
       block.sum_distance += std::sqrt(squared);
       ++block.hits[static_cast<std::size_t>(b)];
-      if (s >= 0 && !Neighbours(map, b, s, adjacency)) ++block.topographic_errors;
+      if (s >= 0 && !grid.AreNeighbours(b, s, adjacency)) ++block.topographic_errors;
       if (winners != nullptr) winners[r] = b;
     }
     block.rows = rows;

@@ -13,14 +13,10 @@
 
 #include <vector>
 
+#include "NeuralNets/GridTopology.h"
 #include "NeuralNets/TKohonenNetwork.h"
 
 namespace kohport {
-
-// Grid neighbourhood rule: All = coordinates differ by at most 1 in every
-// dimension (8 neighbours on a 2-D grid); Edges = they differ by exactly 1 in
-// one dimension and agree in the others (4 neighbours).
-enum class Adjacency { All, Edges };
 
 // "all" or "edges".
 const char* AdjacencyName(Adjacency adjacency) noexcept;
@@ -44,10 +40,12 @@ double SquaredDistance(const TKohonenNetwork& map, int unit, const double* input
 void BestTwoMatchBatch(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
                        int* best, int* second);
 
-// Whether units u and v are grid neighbours under `adjacency` (a unit is not
-// its own neighbour). Throws TException ("Bad Parameter") for a map without a
-// grid that covers its units (TKohonenNetwork::CheckGrid); requires both
-// units inside the map (assertion).
+// Whether units u and v are grid neighbours under `adjacency` on the map's
+// grid and topology (GridGeometry::AreNeighbours; a unit is not its own
+// neighbour). Throws what GridOf throws: TException ("Bad Parameter") for a
+// map without a grid that covers its units (TKohonenNetwork::CheckGrid) or
+// whose sizes do not fit its topology; requires both units inside the map
+// (assertion).
 bool AreGridNeighbours(const TKohonenNetwork& map, int u, int v, Adjacency adjacency);
 
 // Rows per block for quality measures. Callers that split rows across threads
@@ -74,9 +72,10 @@ struct QualityTotals {
 
 // Adds `rows` rows (at inputs + r*stride) to `totals` in row order: one block
 // of at most kQualityBlockRows rows. A row whose map has a single unit (no
-// second-best unit) counts no topographic error. `totals.hits` is sized to
+// second-best unit) counts no topographic error; best and second-best are
+// neighbours as AreGridNeighbours says. `totals.hits` is sized to
 // the unit count when empty. Throws as BestMatchBatch does, before `totals`
-// changes, and refuses a map without a grid as AreGridNeighbours does.
+// changes, and refuses a map without a usable grid as AreGridNeighbours does.
 void AccumulateQuality(const TKohonenNetwork& map, const double* inputs, int rows, int stride,
                        Adjacency adjacency, QualityTotals& totals);
 // The same, and each row's winner into winners[r] (for callers that also

@@ -100,6 +100,12 @@ void TKohonenNetwork::SetDimensions(int count, const int* parameters) {
   detail::SetDimensions(n_dimensions, dimensions, count, parameters);
 }
 
+void TKohonenNetwork::SetTopology(Topology t) {
+  const auto first = dimensions.begin();
+  CheckTopology(std::vector<int>(first, first + n_dimensions), t, "TKohonenNetwork::SetTopology");
+  topology = t;
+}
+
 int TKohonenNetwork::CoordinatesToIndex(const int* coords) const {
   KOH_ASSERT(n_dimensions != 0, "dims != 0");
   std::vector<int> sizes(static_cast<std::size_t>(n_dimensions));

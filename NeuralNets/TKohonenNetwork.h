@@ -18,6 +18,7 @@
 
 #include "DataObject/Data.h"
 #include "KQmessage/KQML.h"
+#include "NeuralNets/GridTopology.h"
 #include "NeuralNets/TConnectedNetwork.h"
 
 namespace kohport {
@@ -51,6 +52,14 @@ class TKohonenNetwork : public TConnectedNetwork {
   // Replaces the sizes by copies of parameters[0..count-1]; layer 2 is not
   // resized.
   void SetDimensions(int count, const int* parameters);
+  // The layout of the grid (NeuralNets/GridTopology.h); a new map's is
+  // rectangular and planar. SetTopology throws TException ("Bad Parameter",
+  // "TKohonenNetwork::SetTopology") for a topology the current sizes cannot
+  // have (CheckTopology), leaving the map unchanged. The sizes can change
+  // afterwards (SetDimensions); GridOf refuses a map whose sizes no longer
+  // fit its topology.
+  Topology GetTopology() const noexcept { return topology; }
+  void SetTopology(Topology t);
   // Row-major index of n_dimensions coordinates, or -1 when a coordinate is
   // outside its size. Requires dimensions (assertion "dims != 0").
   int CoordinatesToIndex(const int* coords) const;
@@ -139,6 +148,7 @@ class TKohonenNetwork : public TConnectedNetwork {
   std::vector<int> dimensions;  // n_dimensions sizes
 
  private:
+  Topology topology;
   double* const* MatchRows(const char* location) const;
 };
 

@@ -76,6 +76,12 @@ void TOndKohonenFiler::LoadKohonen(const char* path, std::unique_ptr<TKohonenNet
 void TOndKohonenFiler::WriteKohonen(const TKohonenNetwork& map, const TOndKohFileInfo& info,
                                     const legacy::TTextSink& sink) {
   constexpr const char* kNotSquare = "Only 2D square maps can be saved by this handler";
+  // The format has no word for the grid: it is always rectangular and planar.
+  if (map.GetTopology() != Topology{}) {
+    Refuse(std::string("Only rectangular planar maps can be saved by this handler, not a ") +
+               TopologyName(map.GetTopology()) + " one",
+           kSaveLocation, legacy::kBadNetworkType);
+  }
   if (map.GetNumDimensions() != 2) Refuse(kNotSquare, kSaveLocation, legacy::kBadNetworkType);
   int sizes[2] = {0, 0};
   map.GetDimensions(sizes);

@@ -48,6 +48,9 @@ class TOndKohonenFiler {
   //    Type") unless the map has exactly two grid dimensions of one size m,
   //    m x m units and, when it has inputs, a weight block from its inputs to
   //    its units; the file is left empty;
+  //  - "Only rectangular planar maps can be saved by this handler, not a
+  //    <topology> one" ("Bad Network Type") for a hexagonal or toroidal
+  //    map; the file is left empty;
   //  - "Title or description holds a line end" ("Bad Parameter"): such a
   //    text would read back as further header words; the file is left empty;
   //  - "Unable to write file" ("File Error") when writing or closing fails

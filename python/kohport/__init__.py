@@ -38,11 +38,11 @@ except ImportError as error:  # pragma: no cover - depends on the installation
 
 
 
-def _map_from_state(sizes, inputs, weights):
+def _map_from_state(sizes, inputs, weights, topology="rectangular", toroidal=False):
     """Rebuilds a pickled or copied Map from what Map.__reduce__ gives: its
-    grid sizes, its number of inputs and its weights. A Python function, so
-    that pickle refers to it by name under every protocol."""
-    return _kohport._map_from_state(sizes, inputs, weights)
+    grid sizes, its number of inputs, its weights and its topology. A Python
+    function, so that pickle refers to it by name under every protocol."""
+    return _kohport._map_from_state(sizes, inputs, weights, topology, toroidal)
 
 
 __all__ = [

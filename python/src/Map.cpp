@@ -12,6 +12,7 @@
 #include "Arrays.h"
 #include "DataObject/Data.h"
 #include "Errors.h"
+#include "NeuralNets/GridTopology.h"
 #include "Parallel.h"
 #include "common/TException.h"
 #include "legacy/OndKohonenFiler.h"
@@ -74,7 +75,12 @@ Map Map::Load(py::handle path) {
   return Map(std::move(loaded), true);
 }
 
-Map Map::FromWeights(py::handle weights) {
+Map Map::FromWeights(py::handle weights, const std::string& topologyName, bool toroidal) {
+  Topology topology;
+  topology.toroidal = toroidal;
+  if (!ParseGridShape(topologyName.c_str(), topology.shape))
+    throw ArgumentError("topology must be \"rectangular\" or \"hexagonal\", not \"" + topologyName +
+                        "\"");
   const py::array_t<double> array = CheckWeights(weights);
   const int dims = static_cast<int>(array.ndim()) - 1;
   std::vector<int> sizes(static_cast<std::size_t>(dims));
@@ -83,6 +89,11 @@ Map Map::FromWeights(py::handle weights) {
   const int n = static_cast<int>(array.shape(dims));
   MapFile file;
   file.map = std::make_unique<TKohonenNetwork>(n, dims, sizes.data());
+  try {
+    file.map->SetTopology(topology);
+  } catch (const TException& e) {
+    throw ArgumentError(e.Message());
+  }
   // The new map's own block of weights, unit u's row at rows[u].
   double* const* rows = file.map->priv_conns_index[2][1]->GetWeightRows();
   const double* from = array.data();
@@ -90,7 +101,8 @@ Map Map::FromWeights(py::handle weights) {
   return Map(std::move(file), false);
 }
 
-Map Map::FromState(const std::vector<int>& sizes, int inputs, py::handle weights) {
+Map Map::FromState(const std::vector<int>& sizes, int inputs, py::handle weights,
+                   const std::string& topology, bool toroidal) {
   if (sizes.empty() || inputs < 0)
     throw ArgumentError("not a pickled kohport.Map: no grid sizes or a negative input count");
   long long units = 1;
@@ -99,11 +111,20 @@ Map Map::FromState(const std::vector<int>& sizes, int inputs, py::handle weights
     units *= size;
     if (units > INT_MAX) throw ArgumentError("not a pickled kohport.Map: too many units");
   }
-  if (units > 0 && inputs > 0) return FromWeights(weights);
+  if (units > 0 && inputs > 0) return FromWeights(weights, topology, toroidal);
   // A map without units or without inputs has no weights to carry.
+  Topology grid;
+  grid.toroidal = toroidal;
+  if (!ParseGridShape(topology.c_str(), grid.shape))
+    throw ArgumentError("not a pickled kohport.Map: topology \"" + topology + "\"");
   MapFile file;
   file.map =
       std::make_unique<TKohonenNetwork>(inputs, static_cast<int>(sizes.size()), sizes.data());
+  try {
+    file.map->SetTopology(grid);
+  } catch (const TException& e) {
+    throw ArgumentError(e.Message());
+  }
   return Map(std::move(file), false);
 }
 
@@ -119,6 +140,27 @@ std::vector<int> Map::Sizes() const {
   std::vector<int> sizes(static_cast<std::size_t>(file.map->GetNumDimensions()));
   file.map->GetDimensions(sizes.data());
   return sizes;
+}
+
+std::string Map::TopologyName() const {
+  return GridShapeName(file.map->GetTopology().shape);
+}
+
+bool Map::Toroidal() const {
+  return file.map->GetTopology().toroidal;
+}
+
+py::array_t<double> Map::UnitDistances() const {
+  const GridGeometry grid = GridOf(*file.map, "Map.unit_distances");
+  const int units = grid.Units();
+  py::array_t<double> distances({static_cast<py::ssize_t>(units), static_cast<py::ssize_t>(units)});
+  double* to = distances.mutable_data();
+  {
+    py::gil_scoped_release release;
+    for (int u = 0; u < units; ++u)
+      for (int v = 0; v < units; ++v) *to++ = grid.Distance(u, v);
+  }
+  return distances;
 }
 
 py::object Map::Format() const {
@@ -303,6 +345,8 @@ std::string Map::Repr() const {
   std::string grid;
   for (int size : Sizes()) grid += (grid.empty() ? "" : " x ") + std::to_string(size);
   std::string text = "<kohport.Map " + grid + " units, " + std::to_string(Inputs()) + " inputs";
+  if (file.map->GetTopology() != Topology{})
+    text += std::string(", ") + kohport::TopologyName(file.map->GetTopology());
   if (fromFile) text += std::string(", from a ") + MapFormatName(file.format) + " file";
   return text + ">";
 }

@@ -25,17 +25,26 @@ class Map {
   // The map in the file at `path` (str, bytes or os.PathLike), in either
   // format. Throws MapFileError.
   static Map Load(pybind11::handle path);
-  // A map of the grid and weights of `weights`, shape (sizes..., n); see
-  // CheckWeights for what is refused.
-  static Map FromWeights(pybind11::handle weights);
+  // A map of the grid and weights of `weights`, shape (sizes..., n), on a
+  // grid of topology `topology` ("rectangular" or "hexagonal") and
+  // `toroidal`; see CheckWeights for what is refused, and ArgumentError for
+  // another topology word or a grid the topology cannot have.
+  static Map FromWeights(pybind11::handle weights, const std::string& topology = "rectangular",
+                         bool toroidal = false);
   // The map that Map.__reduce__ described by its grid `sizes`, its number of
-  // inputs and its weights (shape (sizes..., inputs)); a map of no units or
-  // no inputs too, which from_weights refuses.
-  static Map FromState(const std::vector<int>& sizes, int inputs, pybind11::handle weights);
+  // inputs, its weights (shape (sizes..., inputs)) and its topology; a map of
+  // no units or no inputs too, which from_weights refuses.
+  static Map FromState(const std::vector<int>& sizes, int inputs, pybind11::handle weights,
+                       const std::string& topology, bool toroidal);
 
   int Inputs() const;
   int Units() const;
   std::vector<int> Sizes() const;
+  // "rectangular" or "hexagonal", and whether the grid wraps.
+  std::string TopologyName() const;
+  bool Toroidal() const;
+  // The units x units float64 matrix of grid distances (GridGeometry::Distance).
+  pybind11::array_t<double> UnitDistances() const;
   // "legacy" or "network" for a map read from a file, None otherwise.
   pybind11::object Format() const;
   // The legacy file's title and description, None otherwise.

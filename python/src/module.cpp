@@ -57,15 +57,23 @@ across ``threads`` threads (default: every core this process may use; more
 than 256 are taken as 256); the results are identical for any thread count.)");
 
   map.def_static("from_weights", &Map::FromWeights, py::arg("weights"),
-                 R"(Map.from_weights(weights) -> Map
+                 py::arg("topology") = "rectangular", py::arg("toroidal") = false,
+                 R"(Map.from_weights(weights, topology="rectangular", toroidal=False) -> Map
 
 Builds a map from an array of shape (sizes..., n): a grid of the leading
 sizes (at least one dimension) whose unit at grid position (X, Y, ...) has
 the weight vector ``weights[X, Y, ..., :]`` of n inputs. Any real dtype is
 converted to float64; the values are copied. Non-finite weights are kept (a
-unit whose distance to a row is NaN never wins it). Raises ValueError for
-fewer than 2 dimensions, a size of 0, or more units or weights than the
-library's 32-bit counts hold.)")
+unit whose distance to a row is NaN never wins it).
+
+``topology``: "rectangular" or "hexagonal" (2-D grids only: units lie in
+rows X, every odd row shifted by half a unit along the row, rows sqrt(3)/2
+apart, as SOM_PAK lays them out). ``toroidal=True`` wraps every axis; a
+toroidal hexagonal grid needs an even number of rows (sizes[0]).
+
+Raises ValueError for fewer than 2 dimensions, a size of 0, more units or
+weights than the library's 32-bit counts hold, another topology word, or a
+grid that the topology cannot have.)")
       .def_property_readonly(
           "weights", [](py::handle self) { return Self(self).Weights(self); },
           R"(The weights, a read-only float64 array of shape (sizes..., inputs).
@@ -77,6 +85,22 @@ the map alive); use ``.copy()`` for a writable array.)")
       .def_property_readonly(
           "dimensions", [](py::handle self) { return py::tuple(py::cast(Self(self).Sizes())); },
           "The grid sizes, a tuple of ints (e.g. (6, 6)).")
+      .def_property_readonly("topology", Method(&Map::TopologyName),
+                             "The grid's shape: \"rectangular\" or \"hexagonal\" (str).")
+      .def_property_readonly("toroidal", Method(&Map::Toroidal),
+                             "Whether the grid wraps around every axis (bool).")
+      .def("unit_distances", Method(&Map::UnitDistances),
+           R"(unit_distances() -> numpy.ndarray
+
+The grid distance between every two units, a float64 array of shape
+(units, units) in unit-index order: the Euclidean distance between the
+units' positions on the grid (neighbours in a row are 1 apart; on a
+hexagonal grid every odd row is shifted by half a unit and rows are
+sqrt(3)/2 apart), on a toroidal grid the shortest way around each axis.
+This is R kohonen's ``unit.distances`` on hexagonal grids once its units are
+renumbered: R shifts the even rows, so its unit ``y * xdim + x`` is our unit
+``y * xdim + (xdim - 1 - x)``. On rectangular grids R takes the largest axis
+difference instead of the Euclidean distance.)")
       .def_property_readonly("inputs", Method(&Map::Inputs),
                              "The number of inputs: the length of each weight vector (int).")
       .def_property_readonly("units", Method(&Map::Units),
@@ -178,7 +202,9 @@ units are not grid neighbours. The second-best unit is the one with the
 smallest distance other than the winner, ties to the lower index.
 ``adjacency="all"``: neighbours differ by at most 1 in every coordinate (8
 neighbours on a 2-D grid, as MiniSom counts); ``"edges"``: by exactly 1 in
-one coordinate (4 neighbours). A map of one unit has no topographic errors.)")
+one coordinate (4 neighbours). On a hexagonal grid both rules give the 6
+units at grid distance 1, and on a toroidal grid neighbours wrap around. A
+map of one unit has no topographic errors.)")
       .def(
           "hits",
           [](py::handle ptr, py::handle X, py::handle threads) {
@@ -205,32 +231,41 @@ labels first reached the unit (empty for units that win no row). The counts
 are those of the library's LabelMap. Like MiniSom's labels_map, keyed by
 unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
       .def("__repr__", Method(&Map::Repr),
-           "<kohport.Map sizes units, n inputs[, from a format file]>")
+           "<kohport.Map sizes units, n inputs[, topology][, from a format file]>")
       // Pickles of every protocol, copy and deepcopy all go through
       // __reduce__: the map is rebuilt by kohport._map_from_state (a Python
       // function, which pickle names under every protocol) from its sizes,
-      // inputs and weights. (Without it, protocols 0 and 1 would rebuild the
-      // instance through object.__new__, which a bound C++ class cannot take.)
+      // inputs, weights and topology. (Without it, protocols 0 and 1 would
+      // rebuild the instance through object.__new__, which a bound C++ class
+      // cannot take.)
       .def("__reduce__",
            [](py::handle self) {
              const Map& map = Self(self);
              return py::make_tuple(
                  py::module_::import("kohport").attr("_map_from_state"),
-                 py::make_tuple(py::tuple(py::cast(map.Sizes())), map.Inputs(), map.WeightsCopy()));
+                 py::make_tuple(py::tuple(py::cast(map.Sizes())), map.Inputs(), map.WeightsCopy(),
+                                map.TopologyName(), map.Toroidal()));
            })
-      // What older pickles hold: the state (weights,) for __setstate__.
-      .def(py::pickle([](py::handle self) { return py::make_tuple(Self(self).WeightsCopy()); },
-                      [](const py::tuple& state) {
-                        if (state.size() != 1)
-                          throw kohport::python::ArgumentError("not a pickled kohport.Map");
-                        return Map::FromWeights(state[0]);
-                      }));
+      // What earlier pickles hold: Map.__new__ and a state for __setstate__.
+      .def(py::pickle(
+          [](py::handle self) {
+            const Map& map = Self(self);
+            return py::make_tuple(map.WeightsCopy(), map.TopologyName(), map.Toroidal());
+          },
+          [](const py::tuple& state) {
+            // A state of the weights alone is a rectangular planar map.
+            if (state.size() == 1) return Map::FromWeights(state[0]);
+            if (state.size() != 3)
+              throw kohport::python::ArgumentError("not a pickled kohport.Map");
+            return Map::FromWeights(state[0], state[1].cast<std::string>(), state[2].cast<bool>());
+          }));
 
   // The package re-exports Map, which is where pickle finds it.
   map.attr("__module__") = "kohport";
 
   m.def("_map_from_state", &Map::FromState, py::arg("sizes"), py::arg("inputs"), py::arg("weights"),
-        "_map_from_state(sizes, inputs, weights) -> Map: what kohport._map_from_state calls.");
+        "_map_from_state(sizes, inputs, weights, topology, toroidal) -> Map: what "
+        "kohport._map_from_state calls.");
 
   m.def("load", &Map::Load, py::arg("path"),
         R"(load(path) -> Map

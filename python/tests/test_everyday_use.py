@@ -27,6 +27,10 @@ def make_map(kind, tmp_path):
     if kind == "three_dimensions":
         rng = np.random.default_rng(3)
         return kohport.Map.from_weights(rng.normal(size=(2, 3, 4, 5)))
+    if kind == "hexagonal_toroidal":
+        rng = np.random.default_rng(4)
+        return kohport.Map.from_weights(rng.normal(size=(4, 3, 2)), topology="hexagonal",
+                                        toroidal=True)
     if kind == "no_units":
         return kohport.load(legacy_map(tmp_path / "no_units.kmap", 3, 0))
     if kind == "no_inputs":
@@ -36,6 +40,7 @@ def make_map(kind, tmp_path):
 
 def same_map(a, b):
     assert a.dimensions == b.dimensions
+    assert (a.topology, a.toroidal) == (b.topology, b.toroidal)
     assert a.inputs == b.inputs and a.units == b.units
     assert a.weights.shape == b.weights.shape
     np.testing.assert_array_equal(a.weights, b.weights)
@@ -46,7 +51,8 @@ COPIES = [pytest.param(lambda m, p=p: pickle.loads(pickle.dumps(m, p)), id=f"pic
 COPIES += [pytest.param(copy.copy, id="copy"), pytest.param(copy.deepcopy, id="deepcopy")]
 
 
-@pytest.mark.parametrize("kind", ["iris", "three_dimensions", "no_units", "no_inputs"])
+@pytest.mark.parametrize(
+    "kind", ["iris", "three_dimensions", "hexagonal_toroidal", "no_units", "no_inputs"])
 @pytest.mark.parametrize("duplicate", COPIES)
 def test_every_pickle_protocol_and_copy(kind, duplicate, tmp_path):
     original = make_map(kind, tmp_path)

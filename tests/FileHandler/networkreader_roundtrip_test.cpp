@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FileHandler/ParseTools.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -156,6 +157,40 @@ TEST(NetworkRoundTripTest, KohonenMaps) {
   }
   TKohonenNetwork empty(0, 2, sizes);
   ExpectRoundTrip(empty);
+}
+
+// Every topology reads back as it was written; only a grid other than the
+// rectangular planar one has a Topology tag, right after the Dimensions.
+TEST(NetworkRoundTripTest, KohonenMapsOfEveryTopology) {
+  const struct {
+    std::vector<int> sizes;
+    Topology topology;
+    const char* tag;
+  } cases[] = {
+      {{4, 3}, {}, nullptr},
+      {{4, 3}, {GridShape::Rectangular, true}, "[Topology=rectangular Toroidal=yes ]"},
+      {{3, 2, 2}, {GridShape::Rectangular, true}, "[Topology=rectangular Toroidal=yes ]"},
+      {{5, 3}, {GridShape::Hexagonal, false}, "[Topology=hexagonal Toroidal=no ]"},
+      {{4, 3}, {GridShape::Hexagonal, true}, "[Topology=hexagonal Toroidal=yes ]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TopologyName(c.topology));
+    TKohonenNetwork map(2, static_cast<int>(c.sizes.size()), c.sizes.data());
+    map.RandomizeWeights(-1.0, 1.0);
+    map.SetTopology(c.topology);
+    const std::string file = ExpectRoundTrip(map);
+    const std::unique_ptr<TBasicNetwork> read = Read(file);
+    auto* back = dynamic_cast<TKohonenNetwork*>(read.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetTopology(), c.topology);
+    if (c.tag == nullptr) {
+      EXPECT_EQ(file.find("Topology"), std::string::npos);
+    } else {
+      EXPECT_NE(file.find(std::string("[~Dimensions]\n") + c.tag + "\n\n[Layer = 0]"),
+                std::string::npos)
+          << file;
+    }
+  }
 }
 
 TEST(NetworkRoundTripTest, NumbersBeyondTheFiniteRange) {

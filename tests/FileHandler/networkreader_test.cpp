@@ -89,6 +89,8 @@ const std::string kKohonenLayers =
     "[Layer = 0][LayerType = Simple][NumberOfNeurons = 0][All ActivationFunction=error][~Layer]\n"
     "[Layer = 1][LayerType = Input][NumberOfNeurons = 2][All ActivationFunction=linear][~Layer]\n"
     "[Layer = 2][LayerType = Simple][NumberOfNeurons = 2][All ActivationFunction=linear][~Layer]\n";
+const std::string kTwoByOne =
+    "[Dimensions = 2][Dimension=0 Size=2][Dimension=1 Size=1][~Dimensions]";
 std::string Kohonen(const std::string& dimensions) {
   return Network("Kohonen", "[NumberOfLayers = 3]\n", dimensions + kKohonenLayers);
 }
@@ -233,6 +235,26 @@ TEST(NetworkReaderTest, BaseFilesOfTheTablesAreAccepted) {
   }
 }
 
+TEST(NetworkReaderTest, TopologyTagGivesTheMapsTopology) {
+  const struct {
+    const char* tag;
+    Topology topology;
+  } cases[] = {
+      {"", {}},
+      {"[Topology = HEXAGONAL]", {GridShape::Hexagonal, false}},
+      {"[Topology=Hexagonal Toroidal=YES]", {GridShape::Hexagonal, true}},
+      {"[Topology=rectangular Toroidal=yes]", {GridShape::Rectangular, true}},
+      {"[Topology=rectangular Toroidal=no]", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    auto net = Read(Kohonen(kTwoByOne + c.tag));
+    auto* map = dynamic_cast<TKohonenNetwork*>(net.get());
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetTopology(), c.topology);
+  }
+}
+
 TEST(NetworkReaderTest, FilesTheFormatRulesOutAreRefusedWithTheirMessage) {
   const std::string kGainTags =
       "[LayerType = Gain][NumberOfNeurons = 3][All ActivationFunction=linear]";
@@ -284,6 +306,26 @@ TEST(NetworkReaderTest, FilesTheFormatRulesOutAreRefusedWithTheirMessage) {
       {"Dimensions entry with a third item",
        Kohonen("[Dimensions = 1][Dimension=0 Size=2 Extra=1][~Dimensions]"),
        "'Size' tag required for dimension data"},
+      {"unknown topology", Kohonen(kTwoByOne + "[Topology = hexa]"),
+       "Unknown topology 'hexa' (rectangular or hexagonal)"},
+      {"Toroidal neither yes nor no", Kohonen(kTwoByOne + "[Topology=hexagonal Toroidal=1]"),
+       "Toroidal = '1' is neither yes nor no"},
+      {"Topology with another second item", Kohonen(kTwoByOne + "[Topology=hexagonal Wrapped=yes]"),
+       "The Topology tag holds only Toroidal=yes or Toroidal=no after the shape"},
+      {"Topology with a third item",
+       Kohonen(kTwoByOne + "[Topology=hexagonal Toroidal=no Toroidal=no]"),
+       "The Topology tag holds only Toroidal=yes or Toroidal=no after the shape"},
+      {"hexagonal grid of one dimension",
+       Kohonen("[Dimensions = 1][Dimension=0 Size=2][~Dimensions][Topology = hexagonal]"),
+       "A hexagonal grid has 2 dimensions, not 1"},
+      {"toroidal hexagonal grid of an odd row count",
+       Kohonen("[Dimensions = 2][Dimension=0 Size=1][Dimension=1 Size=2][~Dimensions]"
+               "[Topology=hexagonal Toroidal=yes]"),
+       "A toroidal hexagonal grid needs an even number of rows, not 1"},
+      {"Topology before the Dimensions", Kohonen("[Topology = hexagonal]" + kTwoByOne),
+       "Missing dimensions in Kohonen"},
+      {"Topology in a Basic file", Basic("[Topology = hexagonal]\n" + kInputLayer + kGainLayer),
+       "End Tag expected"},
       {"All alone", Layer1(kGainTags + "[All]"), "[ALL] is incomplete statment"},
       {"All with a keyword without value", Layer1(kGainTags + "[All Gain]"),
        "Required syntax is [ALL <keyword>=<val>]"},

@@ -188,6 +188,31 @@ TEST_F(OndKohonenFilerTest, SaveRefusesMapsThatAreNotTwoDimensionalSquaresAndLea
   }
 }
 
+TEST_F(OndKohonenFilerTest, SaveRefusesHexagonalAndToroidalMapsAndLeavesTheFileEmpty) {
+  const struct {
+    Topology topology;
+    const char* message;
+  } cases[] = {
+      {{GridShape::Hexagonal, false},
+       "Only rectangular planar maps can be saved by this handler, not a hexagonal one"},
+      {{GridShape::Hexagonal, true},
+       "Only rectangular planar maps can be saved by this handler, not a hexagonal, toroidal one"},
+      {{GridShape::Rectangular, true},
+       "Only rectangular planar maps can be saved by this handler, not a rectangular, toroidal "
+       "one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const int sizes[2] = {2, 2};
+    TKohonenNetwork m(2, 2, sizes);
+    m.SetTopology(c.topology);
+    const std::string path = Path("refused.kmap");
+    test::WriteFile(path, "earlier content");
+    EXPECT_EQ(SaveRefusal(m, path), c.message);
+    EXPECT_EQ(test::ReadFile(path), "");
+  }
+}
+
 TEST_F(OndKohonenFilerTest, SaveRefusesAGridThatIsNotTheMapsUnits) {
   const int sizes[2] = {2, 2};
   TKohonenNetwork m(2, 2, sizes);
