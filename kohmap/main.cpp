@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   kohmap::AddExportCommand(app);
   kohmap::AddImportCommand(app);
   kohmap::AddDrawCommand(app);
+  kohmap::AddTrainCommand(app);
   kohmap::AddReportCommand(app);
 
   if (argc > 1 && argv[1][0] != '-') {

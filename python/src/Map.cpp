@@ -128,6 +128,12 @@ Map Map::FromState(const std::vector<int>& sizes, int inputs, py::handle weights
   return Map(std::move(file), false);
 }
 
+Map Map::FromNetwork(std::unique_ptr<TKohonenNetwork> network) {
+  MapFile file;
+  file.map = std::move(network);
+  return Map(std::move(file), false);
+}
+
 int Map::Inputs() const {
   return MapInputs(*file.map);
 }

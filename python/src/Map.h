@@ -11,6 +11,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ class Map {
   // no units or no inputs too, which from_weights refuses.
   static Map FromState(const std::vector<int>& sizes, int inputs, pybind11::handle weights,
                        const std::string& topology, bool toroidal);
+
+  // A map holding `network` (a new map, not read from a file).
+  static Map FromNetwork(std::unique_ptr<TKohonenNetwork> network);
+  // The library's map, for the training functions.
+  const TKohonenNetwork& Network() const { return *file.map; }
 
   int Inputs() const;
   int Units() const;

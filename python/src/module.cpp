@@ -6,6 +6,7 @@
 
 #include "Errors.h"
 #include "Map.h"
+#include "Training.h"
 
 namespace py = pybind11;
 using kohport::python::Map;
@@ -283,4 +284,5 @@ Converts the legacy map file ``old`` into the network description file
 ``new``, exactly as the command ``kohport old new`` does (the same bytes;
 an existing ``new`` is replaced only once the whole file is written).
 Raises MalformedMapError or MapFileAccessError with kohport's message.)");
+  kohport::python::RegisterTraining(m);
 }
