@@ -10,6 +10,7 @@
 #ifndef KOHPORT_KOHMAP_COMMANDSUPPORT_H
 #define KOHPORT_KOHMAP_COMMANDSUPPORT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "FileHandler/MapFile.h"
+#include "FileHandler/ReaderLimits.h"
 
 namespace kohmap {
 
@@ -59,7 +61,11 @@ class ResultSink {
 std::string NumberText(double v);
 
 // The whole content of the file at `path`, or CommandError "PATH: reason".
-std::string ReadWholeFile(const std::string& path);
+// A file that is not a regular file (a pipe, a device such as /dev/zero) is
+// read up to `cap` bytes and refused past them ("PATH: input longer than
+// N bytes"), as the map readers refuse such inputs.
+std::string ReadWholeFile(const std::string& path,
+                          std::int64_t cap = kohport::ReaderLimits{}.maxStreamBytes);
 
 // Writes `text` to standard output whole, or throws CommandError.
 void WriteStdout(const std::string& text);

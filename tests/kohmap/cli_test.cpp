@@ -411,6 +411,14 @@ TEST_F(KohmapTest, WriteFailuresNameTheFileAndTheReason) {
   }
 }
 
+// A directory given as an input file is named with the system's reason.
+TEST_F(KohmapTest, DirectoriesAsInputsAreRefusedWithTheReason) {
+  const std::string dir = ::testing::TempDir();
+  ExpectFailure(Run({"import", dir, "-o", Path("out.net")}),
+                "cannot read " + dir + ": Is a directory");
+  ExpectFailure(Run({"lint", dir}), dir + ": cannot read: Is a directory");
+}
+
 // draw --planes draws at most --max-panels panels (256 unless raised): a map
 // of more inputs is refused with a message that says how to go on.
 TEST_F(KohmapTest, PlanesAreCappedByMaxPanels) {
