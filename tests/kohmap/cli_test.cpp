@@ -411,6 +411,30 @@ TEST_F(KohmapTest, WriteFailuresNameTheFileAndTheReason) {
   }
 }
 
+// import refuses a map that kohmap could not read back: a CSV of 2,000
+// coordinate columns is more grid dimensions than the map readers take.
+TEST_F(KohmapTest, ImportRefusesWhatTheReadersRefuse) {
+  std::string header = "unit", row = "0";
+  for (int k = 0; k < 2000; ++k) {
+    header += ",coord" + std::to_string(k);
+    row += ",0";
+  }
+  const std::string csv = Write("wide.csv", header + ",w1\n" + row + ",0.5\n");
+  const std::string out = Path("wide.net");
+  ExpectFailure(Run({"import", csv, "-o", out}),
+                "not imported: the map file would be refused when read");
+  EXPECT_EQ(ReadFile(out), "");
+  // Within the limits the same shape imports and reads back.
+  std::string small = "unit", smallRow = "0";
+  for (int k = 0; k < 20; ++k) {
+    small += ",coord" + std::to_string(k);
+    smallRow += ",0";
+  }
+  const std::string fine = Write("fine.csv", small + ",w1\n" + smallRow + ",0.5\n");
+  ASSERT_EQ(Run({"import", fine, "-o", out}).status, 0);
+  EXPECT_EQ(Run({"info", out}).status, 0);
+}
+
 // A directory given as an input file is named with the system's reason.
 TEST_F(KohmapTest, DirectoriesAsInputsAreRefusedWithTheReason) {
   const std::string dir = ::testing::TempDir();
