@@ -129,6 +129,9 @@ ImportFormat DetectImportFormat(std::string_view head) {
 }
 
 Imported ReadExchange(std::string_view bytes, const std::string& name) {
+  // A UTF-8 byte order mark, as editors and spreadsheets write one, is no
+  // part of a text format.
+  if (bytes.substr(0, 3) == "\xef\xbb\xbf") bytes.remove_prefix(3);
   Imported out;
   out.format = DetectImportFormat(bytes.substr(0, 4096));
   try {

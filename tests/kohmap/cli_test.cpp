@@ -435,6 +435,23 @@ TEST_F(KohmapTest, ImportRefusesWhatTheReadersRefuse) {
   EXPECT_EQ(Run({"info", out}).status, 0);
 }
 
+// A byte order mark before a .cod or CSV file is skipped: the format is told
+// and read as without it.
+TEST_F(KohmapTest, ByteOrderMarksBeforeExchangeFilesAreSkipped) {
+  const std::string bom = "\xef\xbb\xbf";
+  for (const char* format : {"cod", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string plain = Path(std::string("plain.") + format);
+    ASSERT_EQ(Run({"export", kIris, "--to", format, "-o", plain}).status, 0);
+    const std::string marked = Write(std::string("marked.") + format, bom + ReadFile(plain));
+    const std::string fromPlain = Path("plain.net"), fromMarked = Path("marked.net");
+    ASSERT_EQ(Run({"import", plain, "-o", fromPlain}).status, 0);
+    const Result r = Run({"import", marked, "-o", fromMarked});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(fromMarked).size(), ReadFile(fromPlain).size());
+  }
+}
+
 // A directory given as an input file is named with the system's reason.
 TEST_F(KohmapTest, DirectoriesAsInputsAreRefusedWithTheReason) {
   const std::string dir = ::testing::TempDir();
