@@ -448,7 +448,7 @@ TEST_F(KohmapTest, ByteOrderMarksBeforeExchangeFilesAreSkipped) {
     ASSERT_EQ(Run({"import", plain, "-o", fromPlain}).status, 0);
     const Result r = Run({"import", marked, "-o", fromMarked});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(fromMarked).size(), ReadFile(fromPlain).size());
+    EXPECT_EQ(ReadFile(fromMarked), ReadFile(fromPlain));
   }
 }
 
