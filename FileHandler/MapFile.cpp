@@ -1,14 +1,22 @@
 #include "FileHandler/MapFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
+#include <istream>
 #include <new>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
 #include "common/TException.h"
+#include "legacy/FileImage.h"
+#include "legacy/KohonenText.h"
 #include "legacy/OndKohonenFiler.h"
 
 namespace kohport {
@@ -62,25 +70,37 @@ class FormatScanner {
   char last = 0;  // the byte before, 0 when it was used up by a comment mark
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+// A stream buffer over bytes in memory that the network reader can seek in
+// (it measures what is left of the input), without a copy of them.
+class MemoryBuffer : public std::streambuf {
+ public:
+  explicit MemoryBuffer(std::string& bytes) {
+    char* begin = bytes.data();
+    setg(begin, begin, begin + bytes.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? gptr() - eback()
+                                                      : egptr() - eback();
+    return seekpos(pos_type(base + off), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    const off_type at = off_type(pos);
+    if (at < 0 || at > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + at, egptr());
+    return pos;
+  }
 };
 
-// Reads as much of the file's beginning as it takes to tell its format.
-MapFormat SniffFormat(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw MapFileError(MapFileError::Kind::CannotOpen, "Unable to open file");
-  FormatScanner scanner;
-  char buf[16384];
-  for (;;) {
-    const std::size_t got = std::fread(buf, 1, sizeof buf, file.get());
-    if (got == 0) {
-      if (std::ferror(file.get()))
-        throw MapFileError(MapFileError::Kind::CannotOpen, "Unable to read file");
-      return MapFormat::Legacy;  // only white space and comments: the legacy reader refuses it
-    }
-    if (const auto format = scanner.Feed(std::string_view(buf, got))) return *format;
-  }
+// Why `path` cannot be opened or read, as the system says it, for a message.
+std::string OpenFailureReason(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return {};
 }
 
 MapFileError::Kind KindOfLegacyLoad(const std::string& message) {
@@ -122,11 +142,15 @@ void CheckGrid(const TKohonenNetwork& map) {
     Malformed("The map has no weights from its inputs to its units");
 }
 
-MapFile LoadLegacy(const std::string& path) {
+MapFile LoadLegacy(const std::string& path, const std::string& bytes) {
   MapFile result;
   result.format = MapFormat::Legacy;
   try {
-    TOndKohonenFiler::LoadKohonen(path.c_str(), result.map, result.info);
+    legacy::TOndKohonenImage image = legacy::ParseKohonenText(bytes);
+    result.map = TOndKohonenFiler::BuildKohonen(image);
+    result.info = std::make_unique<TOndKohFileInfo>(path.c_str());
+    result.info->title = std::move(image.title);
+    result.info->description = std::move(image.description);
   } catch (const TException& e) {
     throw MapFileError(KindOfLegacyLoad(e.Message()), e.Message());
   } catch (const std::bad_alloc&) {
@@ -135,11 +159,13 @@ MapFile LoadLegacy(const std::string& path) {
   return result;
 }
 
-MapFile LoadNetworkFile(const std::string& path, const ReaderLimits& limits) {
+MapFile LoadNetworkFile(std::string& bytes, const ReaderLimits& limits) {
   std::unique_ptr<TBasicNetwork> network;
   try {
+    MemoryBuffer buffer(bytes);
+    std::istream in(&buffer);
     FileTools tools;
-    network = tools.LoadNetwork(path.c_str(), nullptr, limits);
+    network = tools.ReadNetwork(in, nullptr, limits);
   } catch (const FileTools::Error& e) {
     throw MapFileError(KindOfNetworkLoad(e.message), e.message);
   } catch (const std::bad_alloc&) {
@@ -170,8 +196,23 @@ MapFormat DetectMapFormat(std::string_view head) {
   return FormatScanner().Feed(head).value_or(MapFormat::Legacy);
 }
 
+// The file is read once, whole (a pipe or device up to limits.maxStreamBytes),
+// and its format told from the bytes read: a file that is not a regular file
+// cannot be read twice.
 MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits) {
-  return SniffFormat(path) == MapFormat::Network ? LoadNetworkFile(path, limits) : LoadLegacy(path);
+  std::string bytes;
+  try {
+    bytes = legacy::ReadFileImage(path.c_str(), "LoadMapFile",
+                                  static_cast<std::size_t>(limits.maxStreamBytes));
+  } catch (const TException& e) {
+    const MapFileError::Kind kind = KindOfLegacyLoad(e.Message());
+    const std::string reason = kind == MapFileError::Kind::CannotOpen ? OpenFailureReason(path) : "";
+    throw MapFileError(kind, reason.empty() ? e.Message() : e.Message() + ": " + reason);
+  } catch (const std::bad_alloc&) {
+    throw MapFileError(MapFileError::Kind::OutOfMemory, "Not enough memory to read the map");
+  }
+  return DetectMapFormat(bytes) == MapFormat::Network ? LoadNetworkFile(bytes, limits)
+                                                      : LoadLegacy(path, bytes);
 }
 
 void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,

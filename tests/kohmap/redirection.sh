@@ -89,6 +89,20 @@ for entry in "${cases[@]}"; do
   grep -q 'Bad file descriptor\|Error on File Open' err || failed "$name -o /dev/fd/4: $(cat err)"
 done
 
+# Map files through a pipe, which can be read only once: /dev/stdin, and a
+# FIFO, in both formats.
+"$kohmap" export "$map" --to network -o iris.net || failed "export of the network fixture"
+for input in "$map" iris.net; do
+  "$kohmap" info "$input" >expected_info 2>err || failed "info $input: $(cat err)"
+  cat "$input" | "$kohmap" info /dev/stdin >got 2>err || failed "info /dev/stdin < pipe of $input: $(cat err)"
+  cmp -s got expected_info || failed "info /dev/stdin < pipe of $input: other output"
+  rm -f fifo && mkfifo fifo
+  cat "$input" >fifo &
+  "$kohmap" quality fifo "$data" -q >got 2>err || failed "quality on a FIFO of $input: $(cat err)"
+  wait
+  grep -q 'rows: 150' got || failed "quality on a FIFO of $input: $(cat got)"
+done
+
 # Under a file size limit of 1 KiB every output here is too large: each
 # command fails with one line saying so and status 1, and leaves the
 # directory as it was.
