@@ -11,6 +11,7 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
@@ -200,17 +201,24 @@ MapFormat DetectMapFormat(std::string_view head) {
 // and its format told from the bytes read: a file that is not a regular file
 // cannot be read twice.
 MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits) {
-  std::string bytes;
+  return LoadMapBytes(ReadMapFileBytes(path, limits), path, limits);
+}
+
+std::string ReadMapFileBytes(const std::string& path, const ReaderLimits& limits) {
   try {
-    bytes = legacy::ReadFileImage(path.c_str(), "LoadMapFile",
-                                  static_cast<std::size_t>(limits.maxStreamBytes));
+    return legacy::ReadFileImage(path.c_str(), "LoadMapFile",
+                                 static_cast<std::size_t>(limits.maxStreamBytes));
   } catch (const TException& e) {
     const MapFileError::Kind kind = KindOfLegacyLoad(e.Message());
-    const std::string reason = kind == MapFileError::Kind::CannotOpen ? OpenFailureReason(path) : "";
+    const std::string reason =
+        kind == MapFileError::Kind::CannotOpen ? OpenFailureReason(path) : "";
     throw MapFileError(kind, reason.empty() ? e.Message() : e.Message() + ": " + reason);
   } catch (const std::bad_alloc&) {
     throw MapFileError(MapFileError::Kind::OutOfMemory, "Not enough memory to read the map");
   }
+}
+
+MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLimits& limits) {
   return DetectMapFormat(bytes) == MapFormat::Network ? LoadNetworkFile(bytes, limits)
                                                       : LoadLegacy(path, bytes);
 }

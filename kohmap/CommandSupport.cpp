@@ -20,6 +20,22 @@ kohport::MapFile LoadMap(const std::string& path) {
   }
 }
 
+std::string ReadMapText(const std::string& path) {
+  try {
+    return kohport::ReadMapFileBytes(path);
+  } catch (const kohport::MapFileError& e) {
+    throw CommandError(path + ": " + e.what());
+  }
+}
+
+kohport::MapFile LoadMapText(const std::string& path, const std::string& text) {
+  try {
+    return kohport::LoadMapBytes(text, path);
+  } catch (const kohport::MapFileError& e) {
+    throw CommandError(path + ": " + e.what());
+  }
+}
+
 namespace {
 
 // A stream buffer that writes to a C stream.

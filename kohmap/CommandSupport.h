@@ -34,6 +34,11 @@ struct ExitStatus {
 
 // LoadMapFile, its refusals turned into CommandError "PATH: message".
 kohport::MapFile LoadMap(const std::string& path);
+// The content of a map file, read once as LoadMapFile reads it, and the map
+// in such a content: for a command that needs both from an input that can be
+// read only once (a pipe).
+std::string ReadMapText(const std::string& path);
+kohport::MapFile LoadMapText(const std::string& path, const std::string& text);
 
 // The destination of a command's result: standard output for "-", else a
 // file. The bytes written to Stream() reach the destination only at Commit():
