@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
 #include "common/TException.h"
 #include "legacy/FileImage.h"
@@ -226,17 +227,20 @@ MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLim
 void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
                  const TOndKohFileInfo* info) {
   if (format == MapFormat::Legacy) {
+    // The writer checks the map before it writes a byte; its text goes
+    // through the same whole-or-nothing sink as a network file.
     try {
-      if (info != nullptr) {
-        TOndKohonenFiler::SaveKohonen(path.c_str(), map, *info);
-      } else {
-        const TOndKohFileInfo none(path.c_str());
-        TOndKohonenFiler::SaveKohonen(path.c_str(), map, none);
-      }
+      const TOndKohFileInfo none(path.c_str());
+      SafeOutputFile file(path);
+      TOndKohonenFiler::WriteKohonen(
+          map, info != nullptr ? *info : none, [&file](std::string_view piece) {
+            file.Stream().write(piece.data(), static_cast<std::streamsize>(piece.size()));
+          });
+      file.Commit();
     } catch (const TException& e) {
-      const bool fileError = e.category && *e.category == "File Error";
-      throw MapFileError(
-          fileError ? MapFileError::Kind::CannotWrite : MapFileError::Kind::Malformed, e.Message());
+      throw MapFileError(MapFileError::Kind::Malformed, e.Message());
+    } catch (const FileTools::Error& e) {
+      throw MapFileError(MapFileError::Kind::CannotWrite, e.Detail());
     } catch (const std::bad_alloc&) {
       throw MapFileError(MapFileError::Kind::OutOfMemory, "Out of memory writing file " + path);
     }

@@ -77,12 +77,12 @@ std::string ReadMapFileBytes(const std::string& path, const ReaderLimits& limits
 // Legacy files always have such a grid.
 MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLimits& limits = {});
 
-// Writes `map` to `path` in `format` (legacy: through
-// TOndKohonenFiler::SaveKohonen, with `info`'s title and description when
-// given; network: through FileTools::SaveNetwork, which replaces the file
-// only once it is whole). A map the format cannot hold (a legacy file holds
-// only square 2-D maps) is Malformed; open, write and close failures are
-// CannotWrite.
+// Writes `map` to `path` in `format` (legacy: the text of
+// TOndKohonenFiler::WriteKohonen, with `info`'s title and description when
+// given; network: through FileTools::SaveNetwork), through a SafeOutputFile,
+// which replaces the file only once it is whole. A map the format cannot
+// hold (a legacy file holds only square 2-D maps) is Malformed; open, write
+// and close failures are CannotWrite, naming the file and the reason.
 void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
                  const TOndKohFileInfo* info = nullptr);
 
