@@ -114,3 +114,15 @@ def test_dask_names_the_bad_row_in_the_whole_array(chunk, bad_row):
     X[bad_row, 2] = np.inf
     with pytest.raises(ValueError, match=rf"inf at row {bad_row}, column 2"):
         kohport_dask.bmu(som, da.from_array(X, chunks=(chunk, 4))).compute(scheduler="sync")
+
+
+@pytest.mark.parametrize("format", ["network", "legacy"])
+@pytest.mark.parametrize("where, reason", [
+    ("directory", "Is a directory"),
+    ("missing/dir/map.net", "No such file or directory"),
+])
+def test_save_failures_name_the_file_and_the_reason(iris, tmp_path, format, where, reason):
+    path = tmp_path if where == "directory" else tmp_path / where
+    with pytest.raises(kohport.MapFileAccessError,
+                       match=f"cannot open {path} for writing: {reason}"):
+        iris.save(path, format=format)
