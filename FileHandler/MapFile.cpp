@@ -213,7 +213,8 @@ std::string ReadMapFileBytes(const std::string& path, const ReaderLimits& limits
     const MapFileError::Kind kind = KindOfLegacyLoad(e.Message());
     const std::string reason =
         kind == MapFileError::Kind::CannotOpen ? OpenFailureReason(path) : "";
-    throw MapFileError(kind, reason.empty() ? e.Message() : e.Message() + ": " + reason);
+    const std::string message = e.Message();
+    throw MapFileError(kind, reason.empty() ? message : message + ": " + reason);
   } catch (const std::bad_alloc&) {
     throw MapFileError(MapFileError::Kind::OutOfMemory, "Not enough memory to read the map");
   }
