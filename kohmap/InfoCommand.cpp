@@ -13,6 +13,7 @@
 #include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/JsonText.h"
 #include "kohmap/LegacyScan.h"
 
 namespace kohmap {
@@ -162,9 +163,11 @@ void AddInfoCommand(CLI::App& app) {
   command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
   command->add_flag("--json", options->json, "Print one JSON object instead of text");
   command->callback([options] {
-    const kohport::MapFile file = LoadMap(options->mapPath);
-    const Info info = Gather(file, ReadWholeFile(options->mapPath));
-    WriteStdout(options->json ? InfoJson(file, info).dump(2) + "\n" : InfoText(file, info));
+    // Read once: a pipe (/dev/stdin) cannot be read again.
+    const std::string text = ReadMapText(options->mapPath);
+    const kohport::MapFile file = LoadMapText(options->mapPath, text);
+    const Info info = Gather(file, text);
+    WriteStdout(options->json ? JsonText(InfoJson(file, info)) : InfoText(file, info));
   });
 }
 

@@ -7,6 +7,7 @@
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
+#include "kohmap/JsonText.h"
 #include "kohmap/Progress.h"
 
 namespace kohmap {
@@ -107,7 +108,7 @@ void Run(const QualityOptions& o) {
                      o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All,
                      o.data.Threads(), &progress);
   progress.Finish();
-  WriteStdout(o.json ? QualityJson(file, report).dump(2) + "\n" : QualityText(file, report));
+  WriteStdout(o.json ? JsonText(QualityJson(file, report)) : QualityText(file, report));
 }
 
 }  // namespace
