@@ -265,6 +265,7 @@ unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
   map.attr("__module__") = "kohport";
 
   m.def("_map_from_state", &Map::FromState, py::arg("sizes"), py::arg("inputs"), py::arg("weights"),
+        py::arg("topology"), py::arg("toroidal"),
         "_map_from_state(sizes, inputs, weights, topology, toroidal) -> Map: what "
         "kohport._map_from_state calls.");
 
