@@ -22,14 +22,26 @@ std::string MajorityLabel(const LabelCounts& counts) {
   return best ? best->first : std::string();
 }
 
-void AddLabel(LabelCounts& counts, const std::string& label) {
-  for (auto& c : counts) {
-    if (c.first == label) {
-      ++c.second;
-      return;
-    }
+LabelCounts::LabelCounts(std::initializer_list<Entry> given) {
+  for (const Entry& entry : given) Add(entry.first, entry.second);
+}
+
+void LabelCounts::Add(const std::string& label, long long count) {
+  const auto [at, added] = positions.try_emplace(label, entries.size());
+  if (!added) {
+    entries[at->second].second += count;
+    return;
   }
-  counts.emplace_back(label, 1);
+  try {
+    entries.emplace_back(label, count);
+  } catch (...) {
+    positions.erase(at);
+    throw;
+  }
+}
+
+void AddLabel(LabelCounts& counts, const std::string& label) {
+  counts.Add(label);
 }
 
 double QualityReport::LabelPurity() const {

@@ -5,8 +5,11 @@
 #ifndef KOHPORT_KOHMAP_ANALYSIS_H
 #define KOHPORT_KOHMAP_ANALYSIS_H
 
+#include <cstddef>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +22,38 @@ namespace kohmap {
 class Progress;
 
 // The labels of one unit with their counts, in the order they first came.
-using LabelCounts = std::vector<std::pair<std::string, long long>>;
+// Read as a sequence of (label, count) pairs; a label is found by hashing, so
+// counting takes time linear in the rows however many labels there are.
+class LabelCounts {
+ public:
+  using Entry = std::pair<std::string, long long>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+  using iterator = const_iterator;
+
+  LabelCounts() = default;
+  // The counts of `entries` in their order; equal labels sum.
+  LabelCounts(std::initializer_list<Entry> entries);
+
+  // Adds 1 to `label`'s count, appending it with a count of 1 when new.
+  void Add(const std::string& label) { Add(label, 1); }
+
+  std::size_t size() const noexcept { return entries.size(); }
+  bool empty() const noexcept { return entries.empty(); }
+  const Entry& operator[](std::size_t i) const { return entries[i]; }
+  const_iterator begin() const noexcept { return entries.begin(); }
+  const_iterator end() const noexcept { return entries.end(); }
+
+  friend bool operator==(const LabelCounts& a, const LabelCounts& b) {
+    return a.entries == b.entries;
+  }
+  friend bool operator!=(const LabelCounts& a, const LabelCounts& b) { return !(a == b); }
+
+ private:
+  void Add(const std::string& label, long long count);
+
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::size_t> positions;  // label -> its entry
+};
 
 // The majority label of `counts`: the largest count, ties to the label that
 // came first; empty when there is none.

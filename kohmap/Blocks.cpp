@@ -1,5 +1,7 @@
 #include "kohmap/Blocks.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 #include <thread>
@@ -54,6 +56,40 @@ void RunBlocks(DataReader& reader, int threads, int blockRows, Progress* progres
     if (progress) progress->Update(rowsDone);
     if (filled < threads) break;
   }
+}
+
+void ThreadBlockRunner::Run(long long blocks, const std::function<void(long long, int)>& body) {
+  const int workers = static_cast<int>(std::min<long long>(threads, blocks));
+  if (workers <= 1) {
+    for (long long b = 0; b < blocks; ++b) body(b, 0);
+    return;
+  }
+  std::atomic<long long> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
+  std::vector<long long> errorBlock(static_cast<std::size_t>(workers), blocks);
+  const auto run = [&](int slot) {
+    while (!failed.load()) {
+      const long long b = next.fetch_add(1);
+      if (b >= blocks) return;
+      try {
+        body(b, slot);
+      } catch (...) {
+        errors[static_cast<std::size_t>(slot)] = std::current_exception();
+        errorBlock[static_cast<std::size_t>(slot)] = b;
+        failed.store(true);
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<std::size_t>(workers - 1));
+  for (int slot = 1; slot < workers; ++slot) pool.emplace_back(run, slot);
+  run(0);
+  for (std::thread& t : pool) t.join();
+  const auto first = std::min_element(errorBlock.begin(), errorBlock.end());
+  if (*first < blocks)
+    std::rethrow_exception(errors[static_cast<std::size_t>(first - errorBlock.begin())]);
 }
 
 }  // namespace kohmap

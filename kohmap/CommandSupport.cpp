@@ -1,5 +1,7 @@
 #include "kohmap/CommandSupport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +17,22 @@ namespace kohmap {
 kohport::MapFile LoadMap(const std::string& path) {
   try {
     return kohport::LoadMapFile(path);
+  } catch (const kohport::MapFileError& e) {
+    throw CommandError(path + ": " + e.what());
+  }
+}
+
+std::string ReadMapText(const std::string& path) {
+  try {
+    return kohport::ReadMapFileBytes(path);
+  } catch (const kohport::MapFileError& e) {
+    throw CommandError(path + ": " + e.what());
+  }
+}
+
+kohport::MapFile LoadMapText(const std::string& path, const std::string& text) {
+  try {
+    return kohport::LoadMapBytes(text, path);
   } catch (const kohport::MapFileError& e) {
     throw CommandError(path + ": " + e.what());
   }
@@ -64,7 +82,7 @@ ResultSink::ResultSink(const std::string& path) : impl(std::make_unique<Impl>())
     try {
       impl->file = std::make_unique<kohport::SafeOutputFile>(path);
     } catch (const kohport::FileTools::Error& e) {
-      throw CommandError(path + ": " + e.message);
+      throw CommandError(e.Detail());
     }
   }
 }
@@ -80,7 +98,7 @@ void ResultSink::Commit() {
     try {
       impl->file->Commit();
     } catch (const kohport::FileTools::Error& e) {
-      throw CommandError(e.message);
+      throw CommandError(e.Detail());
     }
     return;
   }
@@ -134,13 +152,21 @@ std::string LabelField(const std::string& label) {
   return out + "\"";
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path, std::int64_t cap) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw CommandError(path + ": cannot open: " + std::strerror(errno));
+  // A pipe or a device (/dev/zero) may never end: read as far as the
+  // readers read such inputs, and no further.
+  struct stat st;
+  const bool regular = ::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode);
   std::string text;
   char piece[1 << 16];
   std::size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0) text.append(piece, got);
+  while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0) {
+    text.append(piece, got);
+    if (!regular && static_cast<std::int64_t>(text.size()) > cap)
+      throw CommandError(path + ": input longer than " + std::to_string(cap) + " bytes");
+  }
   if (std::ferror(file.get())) throw CommandError(path + ": cannot read: " + std::strerror(errno));
   return text;
 }

@@ -10,6 +10,7 @@
 #ifndef KOHPORT_KOHMAP_COMMANDSUPPORT_H
 #define KOHPORT_KOHMAP_COMMANDSUPPORT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "FileHandler/MapFile.h"
+#include "FileHandler/ReaderLimits.h"
 
 namespace kohmap {
 
@@ -32,6 +34,11 @@ struct ExitStatus {
 
 // LoadMapFile, its refusals turned into CommandError "PATH: message".
 kohport::MapFile LoadMap(const std::string& path);
+// The content of a map file, read once as LoadMapFile reads it, and the map
+// in such a content: for a command that needs both from an input that can be
+// read only once (a pipe).
+std::string ReadMapText(const std::string& path);
+kohport::MapFile LoadMapText(const std::string& path, const std::string& text);
 
 // The destination of a command's result: standard output for "-", else a
 // file. The bytes written to Stream() reach the destination only at Commit():
@@ -66,7 +73,11 @@ std::string NumberText(double v);
 std::string LabelField(const std::string& label);
 
 // The whole content of the file at `path`, or CommandError "PATH: reason".
-std::string ReadWholeFile(const std::string& path);
+// A file that is not a regular file (a pipe, a device such as /dev/zero) is
+// read up to `cap` bytes and refused past them ("PATH: input longer than
+// N bytes"), as the map readers refuse such inputs.
+std::string ReadWholeFile(const std::string& path,
+                          std::int64_t cap = kohport::ReaderLimits{}.maxStreamBytes);
 
 // Prints "kohmap: " + `scale`'s warning on standard error, if it has one.
 class ScaleCheck;

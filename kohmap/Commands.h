@@ -29,6 +29,8 @@ void AddExportCommand(CLI::App& app);
 void AddImportCommand(CLI::App& app);
 // draw MAP -o OUT.svg: the U-matrix, component planes, hits or majority labels.
 void AddDrawCommand(CLI::App& app);
+// train DATA -o OUT: a new map trained on data, or an existing one trained further.
+void AddTrainCommand(CLI::App& app);
 // report MAP [DATA] -o OUT.html: one offline page of the map's pictures and facts.
 void AddReportCommand(CLI::App& app);
 

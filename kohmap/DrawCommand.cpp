@@ -27,6 +27,7 @@ struct DrawOptions {
   bool umatrix = false;
   int plane = 0;
   bool planes = false;
+  int maxPanels = 256;
   std::string hits;
   std::string majority;
   std::string adjacency = "all";
@@ -80,16 +81,17 @@ void RunDraw(const DrawOptions& o) {
   if (o.umatrix) {
     const kohport::Adjacency rule =
         o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All;
-    svg = DrawUMatrix(
-        map, name,
-        UMatrix(map, [&](int u, int v) { return kohport::AreGridNeighbours(net, u, v, rule); }),
-        o.adjacency);
+    svg = DrawUMatrix(map, name, UMatrix(map, rule), o.adjacency);
   } else if (o.plane != 0 || o.planes) {
     if (o.plane > map.inputs)
       throw CommandError("--plane " + std::to_string(o.plane) + ": the map has " +
                          std::to_string(map.inputs) + " inputs");
     std::vector<int> planes;
     if (o.planes) {
+      if (map.inputs > o.maxPanels)
+        throw CommandError("--planes: the map has " + std::to_string(map.inputs) +
+                           " inputs, more panels than --max-panels " + std::to_string(o.maxPanels) +
+                           " allows; raise --max-panels, or draw one input with --plane K");
       for (int k = 0; k < map.inputs; ++k) planes.push_back(k);
     } else {
       planes.push_back(o.plane - 1);
@@ -139,6 +141,10 @@ void AddDrawCommand(CLI::App& app) {
   cmd->add_option("--plane", options->plane, "input K's weight on each unit (K from 1)")
       ->check(CLI::PositiveNumber);
   cmd->add_flag("--planes", options->planes, "every input's plane, in a grid of panels");
+  cmd->add_option("--max-panels", options->maxPanels,
+                  "the most panels --planes draws (default 256); a map of more inputs is "
+                  "refused")
+      ->check(CLI::PositiveNumber);
   cmd->add_option("--hits", options->hits, "the number of rows of DATA each unit wins");
   cmd->add_option("--majority", options->majority,
                   "each unit's majority label over the rows of DATA it wins (needs --labels or "

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "NeuralNets/TBasicNetwork.h"
+#include "common/TException.h"
 
 namespace kohmap {
 
@@ -54,6 +55,7 @@ MapArray FromNetwork(const kohport::TKohonenNetwork& map) {
   double* const* rows = block ? block->GetWeightRows() : nullptr;
   if (!rows) throw FormatError("the map has no weights from its inputs to its units");
   out.sizes = map.dimensions;
+  out.topology = map.GetTopology();
   if (out.sizes.empty() || out.Units() != units)
     throw FormatError("the map's grid sizes do not multiply to its " + std::to_string(units) +
                       " units");
@@ -73,6 +75,11 @@ std::unique_ptr<kohport::TKohonenNetwork> ToNetwork(const MapArray& array) {
     throw FormatError("the map's weights do not fill its grid");
   auto map = std::make_unique<kohport::TKohonenNetwork>(
       array.inputs, static_cast<int>(array.sizes.size()), array.sizes.data());
+  try {
+    map->SetTopology(array.topology);
+  } catch (const kohport::TException& e) {
+    throw FormatError(e.Message());
+  }
   double* const* rows = map->priv_conns_index[2][1]->GetWeightRows();
   for (std::int64_t u = 0; u < units; ++u)
     std::memcpy(rows[u], &array.weights[u * array.inputs],

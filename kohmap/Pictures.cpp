@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
+#include "common/TException.h"
 #include "kohmap/Svg.h"
 
 namespace kohmap {
@@ -18,6 +20,7 @@ Picture GridPicture(const MapArray& map, const std::string& title) {
   p.title = title;
   p.rows = map.sizes[0];
   p.cols = map.sizes.size() == 2 ? map.sizes[1] : 1;
+  p.topology = map.topology;
   return p;
 }
 
@@ -34,38 +37,29 @@ const std::vector<Rgb>& CategoryPalette() {
   return palette;
 }
 
-std::vector<double> UMatrix(const MapArray& map, const NeighbourRule& neighbours) {
+std::vector<double> UMatrix(const MapArray& map, kohport::Adjacency adjacency) {
   const std::int64_t units = map.Units();
-  const std::size_t dims = map.sizes.size();
   std::vector<double> out(static_cast<std::size_t>(units),
                           std::numeric_limits<double>::quiet_NaN());
-  std::int64_t offsets = 1;
-  for (std::size_t d = 0; d < dims; ++d) offsets *= 3;
-  std::vector<int> other(dims);
+  std::optional<kohport::GridGeometry> grid;
+  try {
+    grid.emplace(map.sizes, map.topology);
+  } catch (const kohport::TException& e) {
+    throw FormatError(e.Message());
+  }
   for (std::int64_t u = 0; u < units; ++u) {
-    const std::vector<int> here = map.Coordinates(u);
+    const std::vector<int> neighbours = grid->Neighbours(static_cast<int>(u), adjacency);
     double sum = 0.0;
-    int count = 0;
-    for (std::int64_t k = 0; k < offsets; ++k) {
-      std::int64_t code = k;
-      bool inside = true;
-      std::int64_t v = 0;
-      for (std::size_t d = 0; d < dims; ++d) {
-        other[d] = here[d] + static_cast<int>(code % 3) - 1;
-        code /= 3;
-        if (other[d] < 0 || other[d] >= map.sizes[d]) inside = false;
-        v = v * map.sizes[d] + other[d];
-      }
-      if (!inside || v == u || !neighbours(static_cast<int>(u), static_cast<int>(v))) continue;
+    for (int v : neighbours) {
       double squared = 0.0;
       for (int i = 0; i < map.inputs; ++i) {
         const double diff = map.Weight(u, i) - map.Weight(v, i);
         squared += diff * diff;
       }
       sum += std::sqrt(squared);
-      ++count;
     }
-    if (count > 0) out[static_cast<std::size_t>(u)] = sum / count;
+    if (!neighbours.empty())
+      out[static_cast<std::size_t>(u)] = sum / static_cast<double>(neighbours.size());
   }
   return out;
 }
@@ -75,7 +69,9 @@ std::string DrawUMatrix(const MapArray& map, const std::string& name,
   Picture p = GridPicture(map, name + ": U-matrix");
   Panel panel;
   panel.values = umatrix;
-  panel.scaleLabel = "mean distance to neighbours (adjacency " + adjacency + ")";
+  panel.scaleLabel = map.topology.shape == kohport::GridShape::Hexagonal
+                         ? std::string("mean distance to the hexagon neighbours")
+                         : "mean distance to neighbours (adjacency " + adjacency + ")";
   p.panels.push_back(std::move(panel));
   return RenderSvg(p);
 }

@@ -7,7 +7,6 @@
 #define KOHMAP_PICTURES_H
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,17 +15,16 @@
 
 namespace kohmap {
 
-// Whether units u and v are grid neighbours (the rule of --adjacency).
-using NeighbourRule = std::function<bool(int u, int v)>;
-
 // Twenty distinct colours for categories (majority labels), in the order
 // they are given out; more categories than these repeat them.
 const std::vector<Rgb>& CategoryPalette();
 
-// Each unit's mean Euclidean distance to its grid neighbours, in unit-index
-// order; NaN for a unit without neighbours. Only units whose coordinates
-// differ by at most 1 in every dimension are asked about.
-std::vector<double> UMatrix(const MapArray& map, const NeighbourRule& neighbours);
+// Each unit's mean Euclidean distance (in weight space) to its grid
+// neighbours under `adjacency` on the map's grid and topology
+// (GridGeometry::Neighbours: 6 on a hexagonal grid, wrapped ones on a torus),
+// in unit-index order; NaN for a unit without neighbours. Throws FormatError
+// for a grid the topology cannot have.
+std::vector<double> UMatrix(const MapArray& map, kohport::Adjacency adjacency);
 
 // `name` names the map in the titles; `adjacency` names the rule ("all" or
 // "edges").

@@ -7,6 +7,7 @@
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
+#include "kohmap/JsonText.h"
 #include "kohmap/Progress.h"
 
 namespace kohmap {
@@ -70,6 +71,8 @@ nlohmann::json QualityJson(const kohport::MapFile& file, const QualityReport& re
   nlohmann::json j;
   j["format"] = kohport::MapFormatName(file.format);
   j["dimensions"] = map.dimensions;
+  j["topology"] = kohport::GridShapeName(map.GetTopology().shape);
+  j["toroidal"] = map.GetTopology().toroidal;
   j["inputs"] = kohport::MapInputs(map);
   j["rows"] = t.rows;
   j["units"] = kohport::MapUnits(map);
@@ -107,7 +110,7 @@ void Run(const QualityOptions& o) {
                      o.data.Threads(), &progress, &scale);
   progress.Finish();
   WarnAbout(scale);
-  WriteStdout(o.json ? QualityJson(file, report).dump(2) + "\n" : QualityText(file, report));
+  WriteStdout(o.json ? JsonText(QualityJson(file, report)) : QualityText(file, report));
 }
 
 }  // namespace

@@ -49,11 +49,10 @@ void RunReport(const ReportOptions& o) {
   in.format =
       file.format == kohport::MapFormat::Legacy ? "legacy map file" : "network description file";
   if (file.info && file.info->title) in.title = *file.info->title;
-  in.adjacency = kohport::AdjacencyName(rule);
   in.topology = kohport::GridShapeName(net.GetTopology().shape);
+  in.adjacency = kohport::AdjacencyName(rule);
   in.toroidal = net.GetTopology().toroidal;
-  in.umatrix =
-      UMatrix(in.map, [&](int u, int v) { return kohport::AreGridNeighbours(net, u, v, rule); });
+  in.umatrix = UMatrix(in.map, rule);
   if (!o.data.path.empty()) {
     DataReader reader(o.data.Source(), kohport::MapInputs(net));
     Progress progress(reader, o.data.quiet);

@@ -121,14 +121,35 @@ std::vector<Rgb> CellColours(const Panel& panel, const Range& range) {
   return out;
 }
 
+const double kSqrt3 = std::sqrt(3.0);
+
+// Where hexagon centres lie, in units of the distance between neighbours:
+// unit (X, Y) at (Y + 1/2 + (X odd ? 1/2 : 0), 1/sqrt(3) + X sqrt(3)/2), so
+// the top row's hexagons touch y = 0 and the first column's x = 0.
+double HexCentreX(int x, int y) {
+  return y + 0.5 + ((x & 1) != 0 ? 0.5 : 0.0);
+}
+double HexCentreY(int x) {
+  return 1.0 / kSqrt3 + x * kSqrt3 / 2.0;
+}
+// The extent of a grid of hexagons in those units.
+double HexWidth(int rows, int cols) {
+  return cols + (rows > 1 ? 0.5 : 0.0);
+}
+double HexHeight(int rows) {
+  return (rows - 1) * kSqrt3 / 2.0 + 2.0 / kSqrt3;
+}
+
 class Writer {
  public:
-  explicit Writer(const Picture& p) : pic(p) {
+  explicit Writer(const Picture& p)
+      : pic(p), hex(p.topology.shape == kohport::GridShape::Hexagonal) {
     const int side = std::max(pic.rows, pic.cols);
     const int target = pic.panels.size() > 1 ? 200 : 480;
     cell = std::clamp(target / std::max(side, 1), pic.panels.size() > 1 ? 1 : 2, 48);
-    gridW = cell * pic.cols;
-    gridH = cell * pic.rows;
+    gridW =
+        hex ? static_cast<int>(std::ceil(cell * HexWidth(pic.rows, pic.cols))) : cell * pic.cols;
+    gridH = hex ? static_cast<int>(std::ceil(cell * HexHeight(pic.rows))) : cell * pic.rows;
     // Cells large enough for text get their X and Y numbers along the grid.
     axisW = cell >= 14 ? 8 + 7 * static_cast<int>(std::to_string(pic.rows - 1).size()) : 0;
     axisH = cell >= 14 ? 13 : 0;
@@ -182,6 +203,7 @@ class Writer {
 
  private:
   const Picture& pic;
+  const bool hex;
   std::string out;
   int cell = 0, gridW = 0, gridH = 0, axisW = 0, axisH = 0, barH = 0, sideW = 0, panelW = 0,
       panelH = 0, perRow = 1;
@@ -192,8 +214,17 @@ class Writer {
            "; Y (coord1) across, 0 to " + std::to_string(pic.cols - 1);
   }
   std::string CaptionUnits() const {
-    return "unit = X \xc3\x97 " + std::to_string(pic.cols) + " + Y";
+    std::string text = "unit = X \xc3\x97 " + std::to_string(pic.cols) + " + Y";
+    if (hex) text += "; hexagonal grid, odd rows shifted half a unit right";
+    if (pic.topology.toroidal) text += "; toroidal: opposite edges are neighbours";
+    return text;
   }
+
+  // The centre of unit (x, y) on the page, for a grid drawn from (gx, gy).
+  double CentreX(int gx, int x, int y) const {
+    return gx + (hex ? HexCentreX(x, y) : y + 0.5) * cell;
+  }
+  double CentreY(int gy, int x) const { return gy + (hex ? HexCentreY(x) : x + 0.5) * cell; }
 
   void DrawPanel(const Panel& panel, int x0, int y0, bool first) {
     out += "<g>\n";
@@ -209,9 +240,11 @@ class Writer {
       DrawImage(colours, gx, gy);
     else
       DrawCells(panel, colours, gx, gy);
-    out += "<rect x=\"" + std::to_string(gx) + "\" y=\"" + std::to_string(gy) + "\" width=\"" +
-           std::to_string(gridW) + "\" height=\"" + std::to_string(gridH) +
-           "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n";
+    // Hexagons have no straight outline; each keeps its own edge.
+    if (!hex)
+      out += "<rect x=\"" + std::to_string(gx) + "\" y=\"" + std::to_string(gy) + "\" width=\"" +
+             std::to_string(gridW) + "\" height=\"" + std::to_string(gridH) +
+             "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n";
     if (!pic.legend.empty()) {
       if (first) DrawLegend(gx + gridW + kBarGap, gy);
     } else {
@@ -222,7 +255,7 @@ class Writer {
 
   void DrawAxes(int gx, int gy) {
     for (int x = 0; x < pic.rows; ++x)
-      out += "<text x=\"" + std::to_string(gx - 4) + "\" y=\"" + Px(gy + (x + 0.5) * cell + 3.5) +
+      out += "<text x=\"" + std::to_string(gx - 4) + "\" y=\"" + Px(CentreY(gy, x) + 3.5) +
              "\" font-size=\"10\" fill=\"#555555\" text-anchor=\"end\">" + std::to_string(x) +
              "</text>\n";
     for (int y = 0; y < pic.cols; ++y)
@@ -235,6 +268,10 @@ class Writer {
     for (int x = 0; x < pic.rows; ++x) {
       for (int y = 0; y < pic.cols; ++y) {
         const std::size_t u = static_cast<std::size_t>(x) * pic.cols + y;
+        if (hex) {
+          DrawHexagon(CentreX(gx, x, y), CentreY(gy, x), colours[u]);
+          continue;
+        }
         out += "<rect x=\"" + std::to_string(gx + y * cell) + "\" y=\"" +
                std::to_string(gy + x * cell) + "\" width=\"" + std::to_string(cell) +
                "\" height=\"" + std::to_string(cell) + "\" fill=\"" + HexColour(colours[u]) +
@@ -253,17 +290,32 @@ class Writer {
         const std::size_t u = static_cast<std::size_t>(x) * pic.cols + y;
         const std::string& t = panel.texts[u];
         if (t.empty()) continue;
-        out += "<text x=\"" + Px(gx + (y + 0.5) * cell) + "\" y=\"" +
-               Px(gy + (x + 0.5) * cell + 0.35 * size) + "\" font-size=\"" + Px(size) +
-               "\" text-anchor=\"middle\" fill=\"" + (IsDark(colours[u]) ? "#ffffff" : "#000000") +
-               "\">" + XmlText(t) + "</text>\n";
+        out += "<text x=\"" + Px(CentreX(gx, x, y)) + "\" y=\"" + Px(CentreY(gy, x) + 0.35 * size) +
+               "\" font-size=\"" + Px(size) + "\" text-anchor=\"middle\" fill=\"" +
+               (IsDark(colours[u]) ? "#ffffff" : "#000000") + "\">" + XmlText(t) + "</text>\n";
       }
     }
+  }
+
+  // A pointy-topped hexagon whose flat sides touch its neighbours'.
+  void DrawHexagon(double cx, double cy, Rgb colour) {
+    const double half = cell / 2.0;
+    const double r = cell / kSqrt3;
+    const double xs[6] = {cx, cx + half, cx + half, cx, cx - half, cx - half};
+    const double ys[6] = {cy - r, cy - r / 2, cy + r / 2, cy + r, cy + r / 2, cy - r / 2};
+    out += "<polygon points=\"";
+    for (int k = 0; k < 6; ++k) out += (k == 0 ? "" : " ") + Px(xs[k]) + "," + Px(ys[k]);
+    out += "\" fill=\"" + HexColour(colour) + "\" stroke=\"" + HexColour(colour) +
+           "\" stroke-width=\"0.3\"/>\n";
   }
 
   // The whole grid as one PNG of `cell` pixels a unit, so a renderer that
   // smooths images still shows sharp cells.
   void DrawImage(const std::vector<Rgb>& colours, int gx, int gy) {
+    if (hex) {
+      DrawHexImage(colours, gx, gy);
+      return;
+    }
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(gridW) * gridH * 3);
     for (int py = 0; py < gridH; ++py) {
       for (int px = 0; px < gridW; ++px) {
@@ -280,6 +332,52 @@ class Writer {
            "xlink:href=\"data:image/"
            "png;base64," +
            Base64(EncodePng(gridW, gridH, rgb)) + "\"/>\n";
+  }
+
+  // Hexagons as one PNG: each pixel takes the colour of the unit whose
+  // centre is nearest (the hexagon it lies in), white outside the grid. At
+  // least 4 pixels a unit, so the hexagons keep their shape.
+  void DrawHexImage(const std::vector<Rgb>& colours, int gx, int gy) {
+    const int scale = std::max(cell, 4);
+    const int w = static_cast<int>(std::ceil(scale * HexWidth(pic.rows, pic.cols)));
+    const int h = static_cast<int>(std::ceil(scale * HexHeight(pic.rows)));
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 0xff);
+    const double rowStep = kSqrt3 / 2.0;
+    for (int py = 0; py < h; ++py) {
+      const double uy = (py + 0.5) / scale;
+      // The point lies between rows `above` and above + 1; the nearest
+      // centre is the nearest one of either row.
+      const int above = static_cast<int>(std::floor((uy - 1.0 / kSqrt3) / rowStep));
+      for (int px = 0; px < w; ++px) {
+        const double ux = (px + 0.5) / scale;
+        int bestX = 0;
+        int bestY = 0;
+        double best = -1.0;
+        for (int x = above; x <= above + 1; ++x) {
+          const double shift = (x & 1) != 0 ? 0.5 : 0.0;
+          const int y = static_cast<int>(std::floor(ux - shift));
+          const double dx = ux - (y + 0.5 + shift);
+          const double dy = uy - (1.0 / kSqrt3 + x * rowStep);
+          const double d = dx * dx + dy * dy;
+          if (best < 0.0 || d < best) {
+            best = d;
+            bestX = x;
+            bestY = y;
+          }
+        }
+        if (bestX < 0 || bestX >= pic.rows || bestY < 0 || bestY >= pic.cols) continue;
+        const Rgb c = colours[static_cast<std::size_t>(bestX) * pic.cols + bestY];
+        std::uint8_t* p = &rgb[(static_cast<std::size_t>(py) * w + px) * 3];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+      }
+    }
+    out += "<image x=\"" + std::to_string(gx) + "\" y=\"" + std::to_string(gy) + "\" width=\"" +
+           std::to_string(gridW) + "\" height=\"" + std::to_string(gridH) +
+           "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
+           "xlink:href=\"data:image/png;base64," +
+           Base64(EncodePng(w, h, rgb)) + "\"/>\n";
   }
 
   void DrawBar(const Panel& panel, const Range& range, int bx, int by) {

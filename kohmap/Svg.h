@@ -1,5 +1,6 @@
 // Pieces of the SVG pictures: text made safe for XML, and a picture of one
-// or more panels of map cells laid out as on the grid (X down, Y across),
+// or more panels of map cells laid out as on the grid (X down, Y across;
+// squares on a rectangular grid, hexagons on a hexagonal one),
 // each panel with its colour bar (or a legend of categories), a title and a
 // caption. Small maps draw one <rect> per unit; maps of more than
 // kMaxRectUnits units draw each panel as one embedded PNG image, so a
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "NeuralNets/GridTopology.h"
 #include "kohmap/Viridis.h"
 
 namespace kohmap {
@@ -35,8 +37,11 @@ struct Panel {
 
 struct Picture {
   std::string title;
-  int rows = 1;               // grid size along X (drawn downward)
-  int cols = 1;               // grid size along Y (drawn across)
+  int rows = 1;  // grid size along X (drawn downward)
+  int cols = 1;  // grid size along Y (drawn across)
+  // A hexagonal grid (2-D only) draws every unit as a hexagon, the odd
+  // rows shifted half a unit right; a toroidal one says so in the caption.
+  kohport::Topology topology;
   std::vector<Panel> panels;  // laid out in rows of up to four
   // Categories for panels drawn by colour: name and colour, drawn as a
   // legend beside the first panel in place of a colour bar.

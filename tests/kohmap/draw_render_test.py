@@ -285,3 +285,84 @@ def test_many_and_long_labels_fit_the_legend(tmp_path):
     if len(legend) > 20:
         assert repeat
     render(svg, tmp_path)
+
+
+def hex_neighbours(X, Y, rows, cols):
+    """The units at distance 1 on a planar hexagonal grid whose odd rows are
+    shifted half a unit right, worked out from the positions."""
+    pos = lambda x, y: (y + 0.5 * (x % 2), x * np.sqrt(3) / 2)
+    here = pos(X, Y)
+    return [(x, y) for x in range(rows) for y in range(cols)
+            if (x, y) != (X, Y) and abs(np.hypot(*np.subtract(pos(x, y), here)) - 1) < 1e-9]
+
+
+def hex_centres(svg, rows, cols):
+    """Each unit's hexagon centre on the page, in unit order: the mean of
+    its polygon's corners, or where the embedded image puts it."""
+    root = ET.parse(svg).getroot()
+    polygons = list(root.iter(SVG + "polygon"))
+    if polygons:
+        assert len(polygons) == rows * cols
+        centres = []
+        for p in polygons:
+            corners = np.array([[float(v) for v in c.split(",")] for c in p.get("points").split()])
+            assert len(corners) == 6
+            centres.append(corners.mean(axis=0))
+        return centres
+    image = next(root.iter(SVG + "image"))
+    x, y, w, h = (float(image.get(k)) for k in ("x", "y", "width", "height"))
+    width, height = cols + 0.5, (rows - 1) * np.sqrt(3) / 2 + 2 / np.sqrt(3)
+    return [(x + (Y + 0.5 + 0.5 * (X % 2)) * w / width,
+             y + (1 / np.sqrt(3) + X * np.sqrt(3) / 2) * h / height)
+            for X in range(rows) for Y in range(cols)]
+
+
+@pytest.mark.parametrize("rows, cols", [(6, 5), (70, 70)])  # polygons, and one embedded image
+def test_hexagonal_umatrix_colours(tmp_path, rows, cols):
+    """One unit of weight 10 among zeros: it is the top of the scale, its six
+    hexagon neighbours lie between, and every other unit, the two diagonal
+    units a square grid would add among them, is the bottom."""
+    for spike in ((2, 2), (3, 2)):  # an even and an odd (shifted) row
+        weights = np.zeros((rows, cols, 1))
+        weights[spike + (0,)] = 10.0
+        npy = tmp_path / "spike.npy"
+        np.save(npy, weights)
+        net = tmp_path / "spike.knet"
+        kohmap("import", str(npy), "-o", str(net))
+        text = net.read_text()
+        end = text.index("[~Dimensions]\n") + len("[~Dimensions]\n")
+        net.write_text(text[:end] + "[Topology=hexagonal Toroidal=no ]\n" + text[end:])
+        assert "topology: hexagonal" in kohmap("info", str(net)).stdout
+        svg = tmp_path / "spike.svg"
+        kohmap("draw", str(net), "--umatrix", "-o", str(svg))
+        _, _, pixels = render(svg, tmp_path)
+        centres = hex_centres(svg, rows, cols)
+        colour = lambda X, Y: pixels[int(centres[X * cols + Y][1])][int(centres[X * cols + Y][0])]
+        neighbours = hex_neighbours(*spike, rows, cols)
+        assert len(neighbours) == 6
+        assert near(colour(*spike), VIRIDIS_HIGH), spike
+        for X, Y in neighbours:
+            c = colour(X, Y)
+            assert brightness(VIRIDIS_LOW) + 20 < brightness(c) < brightness(VIRIDIS_HIGH) - 20, (X, Y, c)
+        X, Y = spike
+        shift = -1 if X % 2 else 1  # the diagonal units that are not hexagon neighbours
+        for other in ((X - 1, Y + shift), (X + 1, Y + shift), (X, Y + 2), (X + 2, Y), (0, 0)):
+            assert other not in neighbours
+            assert near(colour(*other), VIRIDIS_LOW), other
+        texts = " ".join(t.text or "" for t in ET.parse(svg).getroot().iter(SVG + "text"))
+        assert "hexagonal grid, odd rows shifted half a unit right" in texts
+        assert "toroidal" not in texts
+
+
+def test_toroidal_maps_say_so_in_the_caption(tmp_path):
+    np.save(tmp_path / "t.npy", np.arange(12.0).reshape(4, 3, 1))
+    net = tmp_path / "t.knet"
+    kohmap("import", str(tmp_path / "t.npy"), "-o", str(net))
+    text = net.read_text()
+    end = text.index("[~Dimensions]\n") + len("[~Dimensions]\n")
+    net.write_text(text[:end] + "[Topology=rectangular Toroidal=yes ]\n" + text[end:])
+    svg = tmp_path / "t.svg"
+    kohmap("draw", str(net), "--plane", "1", "-o", str(svg))
+    render(svg, tmp_path)
+    texts = " ".join(t.text or "" for t in ET.parse(svg).getroot().iter(SVG + "text"))
+    assert "toroidal: opposite edges are neighbours" in texts
