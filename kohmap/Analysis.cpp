@@ -192,4 +192,24 @@ std::vector<LabelCounts> ComputeUnitLabels(const TKohonenNetwork& map, DataReade
   return labels;
 }
 
+void ComputeRowWinners(const TKohonenNetwork& map, DataReader& reader, int threads,
+                       Progress* progress, std::vector<int>& winners,
+                       std::vector<std::string>* labels) {
+  winners.clear();
+  if (labels) labels->clear();
+  std::vector<std::vector<int>> slotWinners(static_cast<std::size_t>(threads));
+  RunBlocks(
+      reader, threads, kQualityBlockRows, progress,
+      [&](int slot, const DataBlock& block) {
+        auto& mine = slotWinners[static_cast<std::size_t>(slot)];
+        mine.resize(static_cast<std::size_t>(block.rows));
+        map.BestMatchBatch(block.values.data(), block.rows, block.width, mine.data());
+      },
+      [&](int slot, const DataBlock& block) {
+        const auto& mine = slotWinners[static_cast<std::size_t>(slot)];
+        winners.insert(winners.end(), mine.begin(), mine.end());
+        if (labels) labels->insert(labels->end(), block.labels.begin(), block.labels.end());
+      });
+}
+
 }  // namespace kohmap

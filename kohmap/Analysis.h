@@ -111,6 +111,12 @@ void WriteRowTable(const kohport::TKohonenNetwork& map, DataReader& reader, int 
 std::vector<LabelCounts> ComputeUnitLabels(const kohport::TKohonenNetwork& map, DataReader& reader,
                                            int threads, Progress* progress);
 
+// Each row's winner, in row order, and with `labels` given, each row's
+// label (the reader must have labels then).
+void ComputeRowWinners(const kohport::TKohonenNetwork& map, DataReader& reader, int threads,
+                       Progress* progress, std::vector<int>& winners,
+                       std::vector<std::string>* labels);
+
 // A unit's grid coordinates.
 std::vector<int> UnitCoordinates(const kohport::TKohonenNetwork& map, int unit);
 
