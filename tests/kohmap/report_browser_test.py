@@ -232,3 +232,40 @@ def test_hexagonal_map_draws_hexagons_that_find_their_units(tmp_path, browser):
         for panel in panel_ids(browser):
             marked = browser.find_elements("css selector", f"#{panel} .highlight")
             assert {e.get_attribute("data-unit") for e in marked} == {str(unit)}, panel
+
+
+def test_large_hexagonal_map_finds_units_by_position(tmp_path, browser):
+    """A 70 x 70 hexagonal map is drawn on canvases; pointing at a unit's
+    hexagon centre, in an even and in an odd (shifted) row, finds that unit
+    in every panel."""
+    m = 70
+    rng = np.random.default_rng(3)
+    np.save(tmp_path / "hex.npy", rng.random((m, m, 2)))
+    net = tmp_path / "hex.knet"
+    kohmap("import", str(tmp_path / "hex.npy"), "-o", str(net))
+    text = net.read_text()
+    end = text.index("[~Dimensions]\n") + len("[~Dimensions]\n")
+    net.write_text(text[:end] + "[Topology=hexagonal Toroidal=no ]\n" + text[end:])
+    page = tmp_path / "hex.html"
+    kohmap("report", str(net), "-o", str(page))
+    browser.get(page.as_uri())
+    assert console_errors(browser) == []
+    assert browser.find_elements("css selector", ".unit") == []
+
+    from selenium.webdriver.common.action_chains import ActionChains
+    plot = browser.find_element("css selector", "#panel-umatrix .plot")
+    box = plot.rect
+    s = box["width"] / (m + 0.5)
+    assert box["height"] == pytest.approx((m - 1) * s * 3 ** 0.5 / 2 + 2 * s / 3 ** 0.5, abs=2)
+    for X, Y in ((10, 0), (11, 0), (41, 68), (69, 69)):
+        cx = (Y + 0.5 + 0.5 * (X % 2)) * s
+        cy = X * s * 3 ** 0.5 / 2 + s / 3 ** 0.5
+        ActionChains(browser).move_to_element_with_offset(
+            plot, cx - box["width"] / 2, cy - box["height"] / 2).click().perform()
+        unit = X * m + Y
+        for panel in panel_ids(browser):
+            marked = browser.find_elements("css selector", f"#{panel} .marker.highlight")
+            assert [e.get_attribute("data-unit") for e in marked] == [str(unit)], (panel, X, Y)
+        details = browser.find_element("id", "unit-details")
+        assert details.find_element("css selector", "dd.coordinates").text == f"{X}, {Y}"
+    assert console_errors(browser) == []
