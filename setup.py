@@ -12,6 +12,7 @@ this file is for installing it into a Python environment.
 """
 
 import pathlib
+import platform
 import re
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
@@ -38,6 +39,30 @@ def sources():
     return [str(f.relative_to(ROOT)) for f in files]
 
 
+# The best-match kernels for wider instruction sets, each compiled with its
+# own flags as NeuralNets/CMakeLists.txt compiles them (the processor is
+# checked at run time before they are called).
+SOURCE_FLAGS = {
+    "BestMatchAvx2.cpp": ["-mavx2", "-mfma"],
+    "BestMatchAvx512.cpp": ["-mavx512f", "-mfma"],
+}
+
+
+class BuildExt(build_ext):
+    """build_ext that adds SOURCE_FLAGS to their sources on x86 processors."""
+
+    def build_extensions(self):
+        if platform.machine().lower() in ("x86_64", "amd64", "i386", "i686"):
+            compile_one = self.compiler._compile
+
+            def with_flags(obj, src, ext, cc_args, extra_postargs, pp_opts):
+                flags = SOURCE_FLAGS.get(pathlib.Path(src).name, [])
+                compile_one(obj, src, ext, cc_args, list(extra_postargs) + flags, pp_opts)
+
+            self.compiler._compile = with_flags
+        super().build_extensions()
+
+
 extension = Pybind11Extension(
     "kohport._kohport",
     sources(),
@@ -46,6 +71,7 @@ extension = Pybind11Extension(
     # The library defines its sums step by step; a fused multiply-add would
     # round differently, and the best match would no longer be exact.
     extra_compile_args=["-ffp-contract=off"],
+    define_macros=[("KOHPORT_VERSION", '"' + project_version() + '"')],
 )
 
 setup(
@@ -57,7 +83,7 @@ setup(
     packages=["kohport"],
     package_dir={"": "python"},
     ext_modules=[extension],
-    cmdclass={"build_ext": build_ext},
+    cmdclass={"build_ext": BuildExt},
     python_requires=">=3.8",
     install_requires=["numpy"],
     extras_require={"dask": ["dask[array]", "distributed"]},

@@ -48,15 +48,55 @@ TLabelList::TLabelList(const char* name, double value) {
   labels.emplace_back(name, value);
 }
 
+TLabelList::TLabelList(const TLabelList& other) : labels(other.labels) {}
+TLabelList::TLabelList(TLabelList&& other) noexcept = default;
+TLabelList& TLabelList::operator=(TLabelList&& other) noexcept = default;
+TLabelList::~TLabelList() = default;
+
+TLabelList& TLabelList::operator=(const TLabelList& other) {
+  if (this != &other) {
+    labels = other.labels;
+    index.reset();
+  }
+  return *this;
+}
+
+void TLabelList::Clear() noexcept {
+  labels.clear();
+  index.reset();
+}
+
 void TLabelList::AddLabel(const char* name, double value) {
   KOH_ASSERT(name != nullptr);
-  for (TLabel& label : labels) {
-    if (label.name == name) {
-      label.value += value;
-      return;
-    }
+  // Lists this short are searched: most rows carry one label or a few.
+  constexpr std::size_t kSearched = 16;
+  if (!index && labels.size() >= kSearched) {
+    auto made = std::make_unique<Index>();
+    made->reserve(labels.size() * 2);
+    for (std::size_t k = 0; k < labels.size(); ++k) made->emplace(labels[k].name, k);
+    index = std::move(made);
   }
-  labels.emplace_back(name, value);
+  if (!index) {
+    for (TLabel& label : labels) {
+      if (label.name == name) {
+        label.value += value;
+        return;
+      }
+    }
+    labels.emplace_back(name, value);
+    return;
+  }
+  const auto [at, added] = index->try_emplace(name, labels.size());
+  if (!added) {
+    labels[at->second].value += value;
+    return;
+  }
+  try {
+    labels.emplace_back(name, value);
+  } catch (...) {
+    index->erase(at);
+    throw;
+  }
 }
 
 const TLabel& TLabelList::GetLabel(int i) const {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,11 +49,18 @@ class TLabelList {
   TLabelList() = default;
   // A list of one label. Requires `name` non-null.
   TLabelList(const char* name, double value);
+  TLabelList(const TLabelList& other);
+  TLabelList& operator=(const TLabelList& other);
+  TLabelList(TLabelList&& other) noexcept;
+  TLabelList& operator=(TLabelList&& other) noexcept;
+  ~TLabelList();
 
   // If a label named exactly `name` exists (case-sensitive), adds `value` to
   // its value; otherwise appends a new label. Requires `name` non-null.
+  // Constant time on average however long the list (a list of many labels
+  // keeps an index of their names); on failure the list is unchanged.
   void AddLabel(const char* name, double value);
-  void Clear() noexcept { labels.clear(); }
+  void Clear() noexcept;
 
   int GetCount() const noexcept { return static_cast<int>(labels.size()); }
   // The i-th label; requires 0 <= i < GetCount().
@@ -62,7 +70,12 @@ class TLabelList {
   friend bool operator==(const TLabelList& a, const TLabelList& b) { return a.labels == b.labels; }
 
  private:
+  using Index = std::unordered_map<std::string, std::size_t>;
+
   std::vector<TLabel> labels;
+  // Name -> position in `labels`, made once the list is long enough that a
+  // search costs more than a lookup; null before, and in a fresh copy.
+  std::unique_ptr<Index> index;
 };
 
 class Data {

@@ -1,14 +1,24 @@
 #include "FileHandler/MapFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
+#include <istream>
 #include <new>
 #include <optional>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
 #include "common/TException.h"
+#include "legacy/FileImage.h"
+#include "legacy/KohonenText.h"
 #include "legacy/OndKohonenFiler.h"
 
 namespace kohport {
@@ -62,25 +72,37 @@ class FormatScanner {
   char last = 0;  // the byte before, 0 when it was used up by a comment mark
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+// A stream buffer over bytes in memory that the network reader can seek in
+// (it measures what is left of the input), without a copy of them.
+class MemoryBuffer : public std::streambuf {
+ public:
+  explicit MemoryBuffer(std::string& bytes) {
+    char* begin = bytes.data();
+    setg(begin, begin, begin + bytes.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? gptr() - eback()
+                                                      : egptr() - eback();
+    return seekpos(pos_type(base + off), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+    const off_type at = off_type(pos);
+    if (at < 0 || at > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + at, egptr());
+    return pos;
+  }
 };
 
-// Reads as much of the file's beginning as it takes to tell its format.
-MapFormat SniffFormat(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw MapFileError(MapFileError::Kind::CannotOpen, "Unable to open file");
-  FormatScanner scanner;
-  char buf[16384];
-  for (;;) {
-    const std::size_t got = std::fread(buf, 1, sizeof buf, file.get());
-    if (got == 0) {
-      if (std::ferror(file.get()))
-        throw MapFileError(MapFileError::Kind::CannotOpen, "Unable to read file");
-      return MapFormat::Legacy;  // only white space and comments: the legacy reader refuses it
-    }
-    if (const auto format = scanner.Feed(std::string_view(buf, got))) return *format;
-  }
+// Why `path` cannot be opened or read, as the system says it, for a message.
+std::string OpenFailureReason(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return {};
 }
 
 MapFileError::Kind KindOfLegacyLoad(const std::string& message) {
@@ -122,11 +144,15 @@ void CheckGrid(const TKohonenNetwork& map) {
     Malformed("The map has no weights from its inputs to its units");
 }
 
-MapFile LoadLegacy(const std::string& path) {
+MapFile LoadLegacy(const std::string& path, const std::string& bytes) {
   MapFile result;
   result.format = MapFormat::Legacy;
   try {
-    TOndKohonenFiler::LoadKohonen(path.c_str(), result.map, result.info);
+    legacy::TOndKohonenImage image = legacy::ParseKohonenText(bytes);
+    result.map = TOndKohonenFiler::BuildKohonen(image);
+    result.info = std::make_unique<TOndKohFileInfo>(path.c_str());
+    result.info->title = std::move(image.title);
+    result.info->description = std::move(image.description);
   } catch (const TException& e) {
     throw MapFileError(KindOfLegacyLoad(e.Message()), e.Message());
   } catch (const std::bad_alloc&) {
@@ -135,11 +161,13 @@ MapFile LoadLegacy(const std::string& path) {
   return result;
 }
 
-MapFile LoadNetworkFile(const std::string& path, const ReaderLimits& limits) {
+MapFile LoadNetworkFile(std::string& bytes, const ReaderLimits& limits) {
   std::unique_ptr<TBasicNetwork> network;
   try {
+    MemoryBuffer buffer(bytes);
+    std::istream in(&buffer);
     FileTools tools;
-    network = tools.LoadNetwork(path.c_str(), nullptr, limits);
+    network = tools.ReadNetwork(in, nullptr, limits);
   } catch (const FileTools::Error& e) {
     throw MapFileError(KindOfNetworkLoad(e.message), e.message);
   } catch (const std::bad_alloc&) {
@@ -170,24 +198,50 @@ MapFormat DetectMapFormat(std::string_view head) {
   return FormatScanner().Feed(head).value_or(MapFormat::Legacy);
 }
 
+// The file is read once, whole (a pipe or device up to limits.maxStreamBytes),
+// and its format told from the bytes read: a file that is not a regular file
+// cannot be read twice.
 MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits) {
-  return SniffFormat(path) == MapFormat::Network ? LoadNetworkFile(path, limits) : LoadLegacy(path);
+  return LoadMapBytes(ReadMapFileBytes(path, limits), path, limits);
+}
+
+std::string ReadMapFileBytes(const std::string& path, const ReaderLimits& limits) {
+  try {
+    return legacy::ReadFileImage(path.c_str(), "LoadMapFile",
+                                 static_cast<std::size_t>(limits.maxStreamBytes));
+  } catch (const TException& e) {
+    const MapFileError::Kind kind = KindOfLegacyLoad(e.Message());
+    const std::string reason =
+        kind == MapFileError::Kind::CannotOpen ? OpenFailureReason(path) : "";
+    const std::string message = e.Message();
+    throw MapFileError(kind, reason.empty() ? message : message + ": " + reason);
+  } catch (const std::bad_alloc&) {
+    throw MapFileError(MapFileError::Kind::OutOfMemory, "Not enough memory to read the map");
+  }
+}
+
+MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLimits& limits) {
+  return DetectMapFormat(bytes) == MapFormat::Network ? LoadNetworkFile(bytes, limits)
+                                                      : LoadLegacy(path, bytes);
 }
 
 void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
                  const TOndKohFileInfo* info) {
   if (format == MapFormat::Legacy) {
+    // The writer checks the map before it writes a byte; its text goes
+    // through the same whole-or-nothing sink as a network file.
     try {
-      if (info != nullptr) {
-        TOndKohonenFiler::SaveKohonen(path.c_str(), map, *info);
-      } else {
-        const TOndKohFileInfo none(path.c_str());
-        TOndKohonenFiler::SaveKohonen(path.c_str(), map, none);
-      }
+      const TOndKohFileInfo none(path.c_str());
+      SafeOutputFile file(path);
+      TOndKohonenFiler::WriteKohonen(
+          map, info != nullptr ? *info : none, [&file](std::string_view piece) {
+            file.Stream().write(piece.data(), static_cast<std::streamsize>(piece.size()));
+          });
+      file.Commit();
     } catch (const TException& e) {
-      const bool fileError = e.category && *e.category == "File Error";
-      throw MapFileError(
-          fileError ? MapFileError::Kind::CannotWrite : MapFileError::Kind::Malformed, e.Message());
+      throw MapFileError(MapFileError::Kind::Malformed, e.Message());
+    } catch (const FileTools::Error& e) {
+      throw MapFileError(MapFileError::Kind::CannotWrite, e.Detail());
     } catch (const std::bad_alloc&) {
       throw MapFileError(MapFileError::Kind::OutOfMemory, "Out of memory writing file " + path);
     }
@@ -201,7 +255,7 @@ void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat 
     MapFileError::Kind kind = MapFileError::Kind::CannotWrite;
     if (e.message.rfind("Out of memory", 0) == 0) kind = MapFileError::Kind::OutOfMemory;
     if (e.message == "Illegal number of bias nodes") kind = MapFileError::Kind::Malformed;
-    throw MapFileError(kind, e.message);
+    throw MapFileError(kind, e.Detail());
   }
 }
 

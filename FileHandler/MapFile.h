@@ -57,22 +57,33 @@ class MapFileError : public std::runtime_error {
 // comment included.
 MapFormat DetectMapFormat(std::string_view head);
 
-// Reads the file at `path` in whichever format its content shows (legacy
-// files through TOndKohonenFiler::LoadKohonen, network files through
-// FileTools::LoadNetwork with `limits`). A network file must hold a Kohonen
+// Reads the file at `path` in whichever format its content shows, reading it
+// once and whole (a pipe or a device up to limits.maxStreamBytes, refused
+// past them with "Input longer than N bytes"; one that cannot be opened is
+// CannotOpen "Unable to open file: <reason>"), then as LoadMapBytes does.
+MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits = {});
+
+// The whole content of the file at `path`, read as LoadMapFile reads it,
+// with the same refusals.
+std::string ReadMapFileBytes(const std::string& path, const ReaderLimits& limits = {});
+
+// Reads the map in `bytes`, the content of the file `path` (named in a legacy
+// map's record), in whichever format they show (legacy files as
+// TOndKohonenFiler::LoadKohonen reads them, network files as
+// FileTools::ReadNetwork does with `limits`). A network file must hold a Kohonen
 // network with at least one grid dimension, no negative size, sizes that
 // multiply to its number of units, and a weight row per unit when it has
 // inputs and units; otherwise it is Malformed ("The network is not a Kohonen
 // map", "The map's grid sizes multiply to 12, not to its 16 units", ...).
 // Legacy files always have such a grid.
-MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits = {});
+MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLimits& limits = {});
 
-// Writes `map` to `path` in `format` (legacy: through
-// TOndKohonenFiler::SaveKohonen, with `info`'s title and description when
-// given; network: through FileTools::SaveNetwork, which replaces the file
-// only once it is whole). A map the format cannot hold (a legacy file holds
-// only square 2-D maps) is Malformed; open, write and close failures are
-// CannotWrite.
+// Writes `map` to `path` in `format` (legacy: the text of
+// TOndKohonenFiler::WriteKohonen, with `info`'s title and description when
+// given; network: through FileTools::SaveNetwork), through a SafeOutputFile,
+// which replaces the file only once it is whole. A map the format cannot
+// hold (a legacy file holds only square 2-D maps) is Malformed; open, write
+// and close failures are CannotWrite, naming the file and the reason.
 void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
                  const TOndKohFileInfo* info = nullptr);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <streambuf>
@@ -96,6 +97,15 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
+// "Error on File Open", the converter's words, with the path and the
+// system's reason `error` in the error's detail.
+[[noreturn]] void FailOpen(std::ostream* out, const std::string& path, int error) {
+  throw FileTools::Error{
+      "Error on File Open", nullptr, out,
+      path.empty() ? std::string("no output file name given")
+                   : "cannot open " + PrintablePath(path) + " for writing: " + Reason(error)};
+}
+
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -103,24 +113,64 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The descriptor number N when `path` names an entry of this process's
+// descriptor table ("/proc/self/fd/N", "/dev/fd/N", "/proc/<pid>/fd/N", a
+// thread's table), else -1. The directory is compared after resolving it, so
+// every spelling of the table is seen.
+int DescriptorEntry(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return -1;
+  const std::string digits = path.substr(slash + 1);
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  char* real = ::realpath(DirectoryOf(path).c_str(), nullptr);
+  if (real == nullptr) return -1;
+  const std::string table = real;
+  std::free(real);
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  const bool process = table == own + "/fd";
+  const bool thread = table.rfind(own + "/task/", 0) == 0 && table.size() > own.size() + 9 &&
+                      table.compare(table.size() - 3, 3, "/fd") == 0;
+  return process || thread ? std::stoi(digits) : -1;
+}
+
 // Follows symbolic links from `path` to the path of the final target (which
-// may not exist). Returns false when a link cannot be read or the chain is
-// too long.
-bool ResolveLinks(std::string path, std::string& resolved) {
+// may not exist). Returns 0, or the errno of a link that cannot be read or
+// ELOOP for a chain that is too long. When a step of the chain names an entry
+// of the process's descriptor table (/dev/stdout does), stops there and sets
+// `descriptor` to its number; it is -1 otherwise.
+int ResolveLinks(std::string path, std::string& resolved, int& descriptor) {
+  descriptor = -1;
   for (int hops = 0; hops < 40; ++hops) {
+    descriptor = DescriptorEntry(path);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    if (descriptor >= 0 || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       resolved = path;
-      return true;
+      return 0;
     }
     // st_size is the target's length, except for the links of /proc, which say 0.
     std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return false;
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= target.size()) return ENAMETOOLONG;
     const std::string next(target.data(), static_cast<std::size_t>(n));
     path = next[0] == '/' ? next : DirectoryOf(path) + "/" + next;
   }
-  return false;
+  return ELOOP;
+}
+
+// A descriptor of this process's own that is open for writing, duplicated
+// so that closing the copy leaves the original open; -1 with errno set
+// otherwise.
+int DuplicateForWriting(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0) return -1;
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
 // The temporary files being written, for the handler of the signals that end
@@ -206,16 +256,28 @@ int OpenDirect(const std::string& path) {
 }  // namespace
 
 SafeOutputFile::SafeOutputFile(const std::string& path) : destination(path), stream(nullptr) {
-  const auto openFailure = [this] { Fail(&stream, "Error on File Open"); };
-  if (path.empty()) openFailure();
+  const auto openFailure = [this](int error) { FailOpen(&stream, destination, error); };
+  if (path.empty()) openFailure(ENOENT);
+
+  // A descriptor the process already holds (/dev/stdout, /dev/fd/3) is
+  // written through, where it stands: the shell may have opened it to append,
+  // or written before us, and reopening or replacing its file would lose that.
+  int descriptor = -1;
+  if (const int error = ResolveLinks(path, finalPath, descriptor)) openFailure(error);
+  if (descriptor >= 0) {
+    fd = DuplicateForWriting(descriptor);
+    if (fd < 0) openFailure(errno);
+    buffer = std::make_unique<Buffer>(fd);
+    stream.rdbuf(buffer.get());
+    return;
+  }
 
   struct stat target;  // what opening `path` would reach, links followed
   const bool exists = ::stat(path.c_str(), &target) == 0;
-  if (!exists && errno != ENOENT) openFailure();
+  if (!exists && errno != ENOENT) openFailure(errno);
 
   bool direct = exists && !S_ISREG(target.st_mode);
   if (!direct) {
-    if (!ResolveLinks(path, finalPath)) openFailure();
     struct stat resolved;
     if (exists && (::stat(finalPath.c_str(), &resolved) != 0 || resolved.st_dev != target.st_dev ||
                    resolved.st_ino != target.st_ino)) {
@@ -225,31 +287,33 @@ SafeOutputFile::SafeOutputFile(const std::string& path) : destination(path), str
 
   if (direct) {
     fd = OpenDirect(path);
-    if (fd < 0) openFailure();
+    if (fd < 0) openFailure(errno);
   } else {
-    if (exists && !MayWrite(finalPath)) openFailure();
+    if (exists && !MayWrite(finalPath)) openFailure(errno);
     // A short name, so that it fits beside a destination of any legal name.
     const std::string stem =
         DirectoryOf(finalPath) + "/.kohport-" + std::to_string(::getpid()) + "-";
+    int error = 0;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
       tempPath = stem + std::to_string(attempt) + ".tmp";
       // Recorded before it exists, so that no signal can leave it behind.
       tempSlot = RecordTemp(tempPath.c_str());
       fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
+        error = errno;
         ForgetTemp(tempSlot);
         tempSlot = -1;
-        if (errno != EEXIST && errno != EINTR) break;
+        if (error != EEXIST && error != EINTR) break;
       }
     }
     if (fd < 0) {
       tempPath.clear();
-      openFailure();
+      openFailure(error);
     }
   }
   // From here on the destructor would not run: undo the open on any failure.
   try {
-    if (!tempPath.empty() && exists && ::fchmod(fd, target.st_mode & 0777) != 0) openFailure();
+    if (!tempPath.empty() && exists && ::fchmod(fd, target.st_mode & 0777) != 0) openFailure(errno);
     buffer = std::make_unique<Buffer>(fd);
   } catch (...) {
     Discard();

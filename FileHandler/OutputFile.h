@@ -3,6 +3,11 @@
 // half-written.
 //
 // Where the bytes go, decided when the sink is opened:
+//  - The destination names a descriptor the process holds (/dev/stdout,
+//    /dev/stderr, /dev/fd/N, /proc/self/fd/N, directly or through links):
+//    the bytes are written through that descriptor (a duplicate of it), where
+//    it stands, so a shell's `>>` appends and what others wrote to it before
+//    stays. It must be open for writing.
 //  - The destination is absent or a regular file: the bytes go to a new
 //    temporary file in the same directory, which Commit renames over the
 //    destination. An existing file keeps its permission bits (not its owner,
@@ -31,7 +36,8 @@
 //
 // Errors are FileTools::Error with `output` pointing at the sink's stream:
 // "Error on File Open" when the destination or the temporary file cannot be
-// created or opened, or the destination may not be written; "Error writing file <path>: <reason>"
+// created or opened, or the destination may not be written (its `detail`:
+// "cannot open <path> for writing: <reason>"); "Error writing file <path>: <reason>"
 // for a failed write or flush, "Error closing file <path>: <reason>", "Error replacing file <path>:
 // <reason>" for a failed rename. The path in a message has its control characters escaped
 // (PrintablePath), so a message is one line.
@@ -50,8 +56,9 @@ std::string PrintablePath(const std::string& path);
 
 class SafeOutputFile {
  public:
-  // Opens the sink for `path` (the temporary file, or the device itself).
-  // Throws FileTools::Error "Error on File Open".
+  // Opens the sink for `path` (the temporary file, the device itself, or a
+  // duplicate of the descriptor it names). Throws FileTools::Error "Error on
+  // File Open", its detail naming the path and the reason.
   explicit SafeOutputFile(const std::string& path);
   // Without a successful Commit: closes and removes the temporary file; the
   // destination stays as it was (a device may have received some bytes).

@@ -212,7 +212,7 @@ std::string FileTools::ReadStringTag(const TTag& tag, std::istream& in, std::str
                                      std::optional<std::string_view> expected) {
   if (tag.type != TTag::ValueTag || !EqualNoCase(tag.name, keyword)) {
     std::string message = "[" + std::string(keyword) + " = <string>] expected";
-    if (tag.HasName()) message += tag.name;
+    if (tag.HasName()) message += ", found " + tag.name;
     Fail(in, std::move(message));
   }
   if (expected && !EqualNoCase(tag.value, *expected)) {

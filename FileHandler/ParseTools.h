@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "FileHandler/ReaderLimits.h"
 #include "KQmessage/KQML.h"
@@ -70,11 +71,25 @@ class FileTools {
   // `input` is the stream being read when a reading error arose (null for
   // writing errors), `output` the stream being written (null for reading
   // errors); neither is owned, and they are valid only while the caller's
-  // streams live.
+  // streams live. `detail` tells the same failure in full where `message`,
+  // worded as the converter has always worded it, names neither the file nor
+  // the system's reason ("Error on File Open"); it is empty otherwise.
   struct Error {
+    Error(std::string message_, std::istream* input_ = nullptr, std::ostream* output_ = nullptr,
+          std::string detail_ = {})
+        : message(std::move(message_)),
+          input(input_),
+          output(output_),
+          detail(std::move(detail_)) {}
+
     std::string message;
     std::istream* input = nullptr;
     std::ostream* output = nullptr;
+    std::string detail;
+
+    // `detail` when there is one, else `message`: what a tool free to word
+    // its messages shows.
+    const std::string& Detail() const noexcept { return detail.empty() ? message : detail; }
   };
 
   // The longest word the format allows; a longer one is refused.
@@ -132,7 +147,7 @@ class FileTools {
   static void ExpectEndTag(const TTag& tag, std::istream& in);
 
   // The value of the ValueTag `keyword` (ignoring case). Otherwise throws
-  // "[" keyword " = <string>] expected" followed directly by the tag's name
+  // "[" keyword " = <string>] expected", then ", found " and the tag's name
   // when it has one. With `expected`, the value must equal it ignoring case
   // ("[" keyword " = " expected "] expected"); the value is returned as written.
   static std::string ReadStringTag(const TTag& tag, std::istream& in, std::string_view keyword,

@@ -1,4 +1,11 @@
 // Internal: the loops behind TKohonenNetwork::BestMatch and BestMatchBatch.
+// Where they live: BestMatchDispatch.cpp (which kernel runs, and routing
+// to the exact kernels or the filter), BestMatchExact.* (the exact
+// kernels), BestMatchFilter.* (the filter's bound and plan),
+// BestMatchFilteredSearch.* (the search through the filter), and
+// BestMatchAvx2.cpp and BestMatchAvx512.cpp (the kernels for those
+// instruction sets, written once over the 8-lane type of BestMatchLanes.h
+// in BestMatchExactTile.h and BestMatchFilterKernels.h).
 //
 // The winner is defined by each unit's squared distance summed exactly as
 // the scalar definition does: a sum started at 0.0 and taken over the
@@ -27,11 +34,22 @@ bool MatchKernelSupported(MatchKernel kernel);
 std::vector<MatchKernel> SupportedMatchKernels();
 // The widest supported kernel; decided once per process.
 MatchKernel WidestMatchKernel();
-// The kernel that runs fastest here: at first use every supported kernel
-// matches a small fixed workload, a few times each (well under a
-// millisecond in all), and the quickest is kept for the rest of the
-// process. Thread-safe. Every kernel gives the same winners, so the choice
-// changes speed only.
+// The kernel `name` names (as MatchKernelName gives it) into `kernel`;
+// false, leaving `kernel` as it was, when it names none.
+bool MatchKernelFromName(const char* name, MatchKernel& kernel);
+// The kernel a process uses, given the value of the environment variable
+// KOHPORT_KERNEL (null or empty when unset): the kernel it names, or else
+// the widest supported kernel. The widest was never slower than a narrower
+// one in bench/bestmatch_bench on the processors measured (see the
+// benchmark's notes); KOHPORT_KERNEL overrides the rule where another is
+// faster. A fixed rule, not a timing, so that every run on one machine
+// uses the same kernel. Throws TException ("Bad Parameter", location
+// "KOHPORT_KERNEL") when `forced` names no kernel or one that this build
+// or processor cannot run.
+MatchKernel ChooseMatchKernel(const char* forced);
+// ChooseMatchKernel(getenv("KOHPORT_KERNEL")), decided at the first call
+// that returns and kept for the rest of the process. Thread-safe. Every
+// kernel gives the same winners, so the choice changes speed only.
 MatchKernel FastestMatchKernel();
 
 // The best-matching unit for one input: `weightRows` holds `units` rows of
@@ -41,8 +59,8 @@ int BestMatchOne(MatchKernel kernel, const double* const* weightRows, int units,
                  const double* input);
 
 // How BestMatchRows searches. kAuto filters first where that is safe and
-// pays (see BestMatchKernels.cpp); kExact computes every unit's exact
-// distance. Both give the same winners.
+// pays (see BestMatchFilter.h and BestMatchFilteredSearch.cpp); kExact
+// computes every unit's exact distance. Both give the same winners.
 enum class MatchPath { kAuto, kExact };
 
 // What the filtered search did, summed over calls (for benchmarks). A pair
@@ -56,14 +74,44 @@ struct MatchStats {
   long long exactRows = 0;      // rows matched by the exact kernels alone
 };
 
+// How BestMatchRows and BestTwoRows search.
+struct MatchOptions {
+  MatchPath path = MatchPath::kAuto;
+  MatchStats* stats = nullptr;  // added to, when given
+  // Per row, a unit likely to win, or -1 (for example the row's winner in
+  // the last epoch of training): the filtered search starts from these
+  // instead of guessing. Any value gives the same winners; good ones make
+  // the search faster.
+  const int* guesses = nullptr;
+  // For tests: the filter's error bound c is multiplied by this (1: the
+  // proven bound). Below 1 the filter is no longer sound, and may miss the
+  // winner; tests use it to show that their workloads would catch a bound
+  // too tight.
+  double boundScale = 1.0;
+};
+
 // The same for `rows` inputs: input r is inputs[r*stride .. r*stride+n-1],
 // its winner (or -1) goes to winners[r]. stride >= n when rows > 1. The
 // weights are repacked per call (nothing is kept between calls). Uses only
-// local scratch, so concurrent calls are safe. `stats`, when given, is
-// added to.
+// local scratch, so concurrent calls are safe.
+void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                   const double* inputs, int rows, int stride, int* winners,
+                   const MatchOptions& options);
+// The same with default options but `path` and `stats`.
 void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
                    const double* inputs, int rows, int stride, int* winners,
                    MatchPath path = MatchPath::kAuto, MatchStats* stats = nullptr);
+
+// Each row's best unit (as BestMatchRows) into best[r] and the nearest
+// other unit (ties to the lower index) into second[r], through the filter,
+// whose bound then holds the second-smallest distance. Returns false,
+// having written nothing, where the filter does not run (the path is
+// kExact, the sizes are small, a weight or an input is not tame, or the
+// rows are better scanned by the exact kernels): the caller then matches
+// them its own way.
+bool BestTwoRows(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                 const double* inputs, int rows, int stride, int* best, int* second,
+                 const MatchOptions& options = MatchOptions());
 
 // For tests: the filter's lower and upper bounds (L, U) of every unit's
 // exact distance from `input`, as the kernel's filter computes them, into

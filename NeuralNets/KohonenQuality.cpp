@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "NeuralNets/BestMatchKernels.h"
 #include "common/Assert.h"
 #include "common/TException.h"
 
@@ -160,11 +161,16 @@ void MatchRows(const TKohonenNetwork& map, const double* inputs, int rows, int s
   double* const* weightRows = WeightRows(map);
   if (weightRows == nullptr) RefuseMatch("The map has no weights from its inputs to its units");
   const int n = map.layers[1]->numNeurons;
+  best.resize(static_cast<std::size_t>(rows));
+  second.resize(static_cast<std::size_t>(rows));
+  // Through the best match's filter where it runs (every input a number
+  // there, so every row has a winner); otherwise every unit's distance.
+  if (detail::BestTwoRows(detail::FastestMatchKernel(), weightRows, units, n, inputs, rows, stride,
+                          best.data(), second.data()))
+    return;
   const PackedUnits packed(weightRows, units, n);
   std::vector<BestTwo> found(static_cast<std::size_t>(rows));
   MatchAll(packed, inputs, rows, stride, found.data());
-  best.resize(static_cast<std::size_t>(rows));
-  second.resize(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     const BestTwo& f = found[static_cast<std::size_t>(r)];
     if (f.best < 0)

@@ -162,6 +162,11 @@ int TKohonenNetwork::BestMatch(const double* input, double* weights) {
 
 void TKohonenNetwork::BestMatchBatch(const double* inputs, int rows, int stride,
                                      int* winners) const {
+  BestMatchBatchFrom(inputs, rows, stride, nullptr, winners);
+}
+
+void TKohonenNetwork::BestMatchBatchFrom(const double* inputs, int rows, int stride,
+                                         const int* guesses, int* winners) const {
   KOH_ASSERT(rows >= 0, "rows>=0");
   CheckShape("TKohonenNetwork::BestMatchBatch");
   if (rows == 0) return;
@@ -179,7 +184,10 @@ void TKohonenNetwork::BestMatchBatch(const double* inputs, int rows, int stride,
       found[r] = detail::BestMatchOne(kernel, weightRows, units, n,
                                       inputs + static_cast<std::ptrdiff_t>(r) * stride);
   } else {
-    detail::BestMatchRows(kernel, weightRows, units, n, inputs, rows, stride, found.data());
+    detail::MatchOptions options;
+    options.guesses = guesses;
+    detail::BestMatchRows(kernel, weightRows, units, n, inputs, rows, stride, found.data(),
+                          options);
   }
   for (int r = 0; r < rows; ++r) {
     if (found[r] < 0)

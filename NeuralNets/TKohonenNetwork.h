@@ -83,12 +83,25 @@ class TKohonenNetwork : public TConnectedNetwork {
   // index, the same index BestMatch returns for that row. The weights are
   // repacked once per call (nothing is cached, so weight edits between calls
   // are always seen); units are ruled out by a bounded approximate distance
-  // and the rest summed exactly, bit-identical to BestMatch, with the vector
-  // kernel that runs fastest here. Only reads the map: concurrent calls on
-  // one map are safe. Throws the exceptions of
-  // BestMatch (the row's number in the message when no unit's distance is a
-  // number) before it writes any winner. rows == 0 does nothing.
+  // and the rest summed exactly, bit-identical to BestMatch, with the widest
+  // vector kernel the processor has (the environment variable
+  // KOHPORT_KERNEL=portable, sse2, avx2 or avx512 forces one; a name that is
+  // not a kernel here is refused with TException "Bad Parameter"). Only
+  // reads the map: concurrent calls on one map are safe. Throws the
+  // exceptions of BestMatch (the row's number in the message when no unit's
+  // distance is a number) before it writes any winner. rows == 0 does
+  // nothing.
   void BestMatchBatch(const double* inputs, int rows, int stride, int* winners) const;
+  // BestMatchBatch starting from a first guess per row: guesses[r] is a
+  // unit likely to win row r, or -1 (in training, row r's winner in the
+  // previous epoch; in recall, the winner of a similar row). The search
+  // sums the guessed unit first, so a good guess lets it rule out the
+  // other units sooner. Winners, refusals and thread safety are exactly
+  // BestMatchBatch's whatever the guesses hold (an index outside the map
+  // counts as -1); `guesses` may be null. guesses and winners may be the
+  // same array.
+  void BestMatchBatchFrom(const double* inputs, int rows, int stride, const int* guesses,
+                          int* winners) const;
 
   // ---- Recall and labelling over data sets (KohonenRecall.cpp) ----------
   //

@@ -1,5 +1,8 @@
 #include "kohmap/CommandSupport.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -7,12 +10,29 @@
 
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "kohmap/Analysis.h"
 
 namespace kohmap {
 
 kohport::MapFile LoadMap(const std::string& path) {
   try {
     return kohport::LoadMapFile(path);
+  } catch (const kohport::MapFileError& e) {
+    throw CommandError(path + ": " + e.what());
+  }
+}
+
+std::string ReadMapText(const std::string& path) {
+  try {
+    return kohport::ReadMapFileBytes(path);
+  } catch (const kohport::MapFileError& e) {
+    throw CommandError(path + ": " + e.what());
+  }
+}
+
+kohport::MapFile LoadMapText(const std::string& path, const std::string& text) {
+  try {
+    return kohport::LoadMapBytes(text, path);
   } catch (const kohport::MapFileError& e) {
     throw CommandError(path + ": " + e.what());
   }
@@ -62,7 +82,7 @@ ResultSink::ResultSink(const std::string& path) : impl(std::make_unique<Impl>())
     try {
       impl->file = std::make_unique<kohport::SafeOutputFile>(path);
     } catch (const kohport::FileTools::Error& e) {
-      throw CommandError(path + ": " + e.message);
+      throw CommandError(e.Detail());
     }
   }
 }
@@ -78,7 +98,7 @@ void ResultSink::Commit() {
     try {
       impl->file->Commit();
     } catch (const kohport::FileTools::Error& e) {
-      throw CommandError(e.message);
+      throw CommandError(e.Detail());
     }
     return;
   }
@@ -102,15 +122,58 @@ std::string NumberText(double v) {
   return std::string(buf, end);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string LabelField(const std::string& label) {
+  const bool plain = !label.empty() && std::none_of(label.begin(), label.end(), [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u <= ' ' || u == 0x7f || c == '=' || c == '"' || c == '\\';
+  });
+  if (plain) return label;
+  std::string out = "\"";
+  for (char c : label) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < ' ' || u == 0x7f) {
+      const char* digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[u >> 4];
+      out += digits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string ReadWholeFile(const std::string& path, std::int64_t cap) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw CommandError(path + ": cannot open: " + std::strerror(errno));
+  // A pipe or a device (/dev/zero) may never end: read as far as the
+  // readers read such inputs, and no further.
+  struct stat st;
+  const bool regular = ::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode);
   std::string text;
   char piece[1 << 16];
   std::size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0) text.append(piece, got);
+  while ((got = std::fread(piece, 1, sizeof piece, file.get())) > 0) {
+    text.append(piece, got);
+    if (!regular && static_cast<std::int64_t>(text.size()) > cap)
+      throw CommandError(path + ": input longer than " + std::to_string(cap) + " bytes");
+  }
   if (std::ferror(file.get())) throw CommandError(path + ": cannot read: " + std::strerror(errno));
   return text;
+}
+
+void WarnAbout(const ScaleCheck& scale) {
+  const std::string warning = scale.Warning();
+  if (!warning.empty()) std::fputs(("kohmap: " + warning + "\n").c_str(), stderr);
 }
 
 void WriteStdout(const std::string& text) {

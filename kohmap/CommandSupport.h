@@ -10,6 +10,7 @@
 #ifndef KOHPORT_KOHMAP_COMMANDSUPPORT_H
 #define KOHPORT_KOHMAP_COMMANDSUPPORT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "FileHandler/MapFile.h"
+#include "FileHandler/ReaderLimits.h"
 
 namespace kohmap {
 
@@ -32,6 +34,11 @@ struct ExitStatus {
 
 // LoadMapFile, its refusals turned into CommandError "PATH: message".
 kohport::MapFile LoadMap(const std::string& path);
+// The content of a map file, read once as LoadMapFile reads it, and the map
+// in such a content: for a command that needs both from an input that can be
+// read only once (a pipe).
+std::string ReadMapText(const std::string& path);
+kohport::MapFile LoadMapText(const std::string& path, const std::string& text);
 
 // The destination of a command's result: standard output for "-", else a
 // file. The bytes written to Stream() reach the destination only at Commit():
@@ -58,8 +65,30 @@ class ResultSink {
 // trimmed: std::to_chars), locale-independent; "nan", "inf", "-inf".
 std::string NumberText(double v);
 
+// A label as the tables of label and quality write it: as it is when it
+// holds no blank, '=', '"', '\\' or control character (so "name=count"
+// entries split at blanks and the last '='), else in double quotes with '"',
+// '\\', tab, line feed and carriage return escaped as \", \\, \t, \n and \r
+// and other control characters as \xHH.
+std::string LabelField(const std::string& label);
+
 // The whole content of the file at `path`, or CommandError "PATH: reason".
-std::string ReadWholeFile(const std::string& path);
+// A file that is not a regular file (a pipe, a device such as /dev/zero) is
+// read up to `cap` bytes and refused past them ("PATH: input longer than
+// N bytes"), as the map readers refuse such inputs.
+std::string ReadWholeFile(const std::string& path,
+                          std::int64_t cap = kohport::ReaderLimits{}.maxStreamBytes);
+
+// Prints "kohmap: " + `scale`'s warning on standard error, if it has one.
+class ScaleCheck;
+void WarnAbout(const ScaleCheck& scale);
+
+// What the warning of WarnAbout is based on, for the commands' help.
+constexpr const char* kScaleWarningNote =
+    "A warning on standard error says when at least one row in ten lies far outside the map's\n"
+    "weights: an input more than one weight range (the input's largest minus smallest weight\n"
+    "over the units) below the smallest weight or above the largest. Such data probably lack\n"
+    "the scaling (centring, dividing by the spread) the map was trained with.";
 
 // Writes `text` to standard output whole, or throws CommandError.
 void WriteStdout(const std::string& text);

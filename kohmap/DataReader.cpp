@@ -43,8 +43,10 @@ std::string Quote(std::string_view s) {
 enum class NumberStatus { Ok, NotANumber, NotFinite };
 
 NumberStatus ParseValue(std::string_view s, double& value) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return NumberStatus::NotANumber;
+  // One sign at most, as the .cod reader has it: "+-1" is no number.
+  const bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || s.front() == '+' || (plus && s.front() == '-')) return NumberStatus::NotANumber;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (end != s.data() + s.size()) return NumberStatus::NotANumber;
   if (ec == std::errc::result_out_of_range) {
@@ -59,11 +61,22 @@ NumberStatus ParseValue(std::string_view s, double& value) {
   return std::isfinite(value) ? NumberStatus::Ok : NumberStatus::NotFinite;
 }
 
+// Whether `field` begins as a number does, one sign allowed: a digit, a
+// point and a digit, "nan" or "inf" ("1e400", "0x10" and "nan" do; "x1" and
+// "sepal.length" do not). A line of which no field does may be a header.
+bool BeginsAsNumber(std::string_view field) {
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) field.remove_prefix(1);
+  double ignored;
+  return std::from_chars(field.data(), field.data() + field.size(), ignored).ptr != field.data();
+}
+
 // Splits a line into its values: runs of blanks separate, and so does one
-// comma with blanks around it. Returns false for an empty value (two commas,
-// or a comma at either end), with its 1-based position in `empty`.
+// comma with blanks around it. Returns false when a value is empty (two
+// commas, or a comma at either end), with the 1-based position of the first
+// empty one in `empty`; `fields` then holds every value that is not empty.
 bool SplitFields(std::string_view line, std::vector<std::string_view>& fields, int& empty) {
   fields.clear();
+  empty = 0;
   std::size_t i = 0;
   bool commaPending = false;  // a comma seen since the last value
   bool any = false;
@@ -72,10 +85,7 @@ bool SplitFields(std::string_view line, std::vector<std::string_view>& fields, i
     if (IsBlank(c)) {
       ++i;
     } else if (c == ',') {
-      if (commaPending || !any) {
-        empty = static_cast<int>(fields.size()) + 1;
-        return false;
-      }
+      if ((commaPending || !any) && empty == 0) empty = static_cast<int>(fields.size()) + 1;
       commaPending = true;
       ++i;
     } else {
@@ -86,11 +96,8 @@ bool SplitFields(std::string_view line, std::vector<std::string_view>& fields, i
       any = true;
     }
   }
-  if (commaPending) {
-    empty = static_cast<int>(fields.size()) + 1;
-    return false;
-  }
-  return true;
+  if (commaPending && empty == 0) empty = static_cast<int>(fields.size()) + 1;
+  return empty == 0;
 }
 
 }  // namespace
@@ -117,8 +124,20 @@ class DataReader::LineSource {
     if (owned) std::fclose(file);
   }
 
-  // The next line, or false at the end. Throws DataError for an overlong line.
+  // The next line, or false at the end; a UTF-8 byte order mark before the
+  // first line is not part of it. Throws DataError for an overlong line.
   bool Next(std::string_view& line, const char* tag) {
+    if (!Line(line, tag)) return false;
+    if (number == 1 && line.substr(0, 3) == "\xef\xbb\xbf") line.remove_prefix(3);
+    return true;
+  }
+
+  long long Number() const noexcept { return number; }
+  long long BytesRead() const noexcept { return bytes; }
+  long long Size() const noexcept { return size; }
+
+ private:
+  bool Line(std::string_view& line, const char* tag) {
     for (;;) {
       const std::size_t nl = buffer.find('\n', scan);
       if (nl != std::string::npos) {
@@ -143,11 +162,6 @@ class DataReader::LineSource {
     }
   }
 
-  long long Number() const noexcept { return number; }
-  long long BytesRead() const noexcept { return bytes; }
-  long long Size() const noexcept { return size; }
-
- private:
   void Fill() {
     buffer.erase(0, start);
     scan -= start;
@@ -273,16 +287,18 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
   const std::string_view content = Trim(line);
   if (content.empty() || content.front() == '#') return false;
   int empty = 0;
-  if (!SplitFields(content, fields, empty)) {
-    if (firstLine) {  // a header may hold anything
-      firstLine = false;
-      return false;
-    }
-    Fail(lineNumber, "value " + std::to_string(empty) + " is empty");
+  const bool complete = SplitFields(content, fields, empty);
+  if (firstLine) {
+    firstLine = false;
+    // Only a line that holds no number is a header: any other first line is
+    // data, refused as any later row would be.
+    bool number = false;
+    for (std::size_t f = 0; f < fields.size() && !number; ++f)
+      number = static_cast<int>(f) != source.labelColumn - 1 && BeginsAsNumber(fields[f]);
+    if (!number) return false;
   }
+  if (!complete) Fail(lineNumber, "value " + std::to_string(empty) + " is empty");
   const int count = static_cast<int>(fields.size());
-  const bool header = firstLine;
-  firstLine = false;
 
   // Which fields are inputs.
   auto inputField = [&](int k) -> int {  // the field index of input k, or -1
@@ -307,10 +323,6 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
           (status == NumberStatus::NotFinite ? "is not a finite number: " : "is not a number: ") +
           Quote(fields[static_cast<std::size_t>(f)]);
     }
-  }
-  if (header && !numeric) {
-    block.values.resize(base);
-    return false;
   }
   if (rowWidth < 0) rowWidth = count;
   if (count != rowWidth)

@@ -4,9 +4,12 @@
 // The text: one row per line; numbers separated by blanks, tabs or commas
 // (so CSV works; two commas with nothing between are an empty value); a
 // carriage return before the line end is dropped; blank lines and lines
-// whose first non-blank character is '#' are skipped. The first remaining
-// line is a header, and skipped, when one of its input values is not a
-// number. Every data row must have as many values as the first one.
+// whose first non-blank character is '#' are skipped; a UTF-8 byte order
+// mark at the start of a file is skipped. The first remaining line is a
+// header, and skipped, when no value of it (the label column aside) begins as
+// a number does ("sepal.length" does not; "1e400", "nan" and "0x10" do, and
+// are refused in the first row as in any other). Every data row must have as
+// many values as the first one.
 //
 // Columns: by default every value of a row is an input, except the label
 // column; `columns` picks input columns instead, counted from 1, in the order

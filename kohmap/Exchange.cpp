@@ -1,14 +1,16 @@
 #include "kohmap/Exchange.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <memory>
 
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "FileHandler/ReaderLimits.h"
 #include "common/Numbers.h"
 #include "common/TException.h"
 #include "kohmap/CodFormat.h"
@@ -127,6 +129,9 @@ ImportFormat DetectImportFormat(std::string_view head) {
 }
 
 Imported ReadExchange(std::string_view bytes, const std::string& name) {
+  // A UTF-8 byte order mark, as editors and spreadsheets write one, is no
+  // part of a text format.
+  if (bytes.substr(0, 3) == "\xef\xbb\xbf") bytes.remove_prefix(3);
   Imported out;
   out.format = DetectImportFormat(bytes.substr(0, 4096));
   try {
@@ -154,15 +159,26 @@ Imported ReadExchange(std::string_view bytes, const std::string& name) {
 }
 
 std::string ReadExchangeFile(const std::string& path) {
-  if (path == "-") {
-    std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) throw FormatError("cannot read standard input");
-    return bytes;
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw FormatError("cannot open " + path + ": " + std::strerror(errno));
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(standardInput ? nullptr : file,
+                                                              std::fclose);
+  // A pipe or a device (/dev/zero) may never end: read as far as the map
+  // readers read such inputs, and no further.
+  struct stat st;
+  const bool regular = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+  const std::int64_t cap = kohport::ReaderLimits{}.maxStreamBytes;
+  std::string bytes;
+  char piece[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) {
+    bytes.append(piece, got);
+    if (!regular && static_cast<std::int64_t>(bytes.size()) > cap)
+      throw FormatError(name + ": input longer than " + std::to_string(cap) + " bytes");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FormatError("cannot open " + path + ": " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FormatError("cannot read " + path);
+  if (std::ferror(file)) throw FormatError("cannot read " + name + ": " + std::strerror(errno));
   return bytes;
 }
 
@@ -195,7 +211,7 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.Commit();
   } catch (const kohport::FileTools::Error& e) {
-    throw FormatError(e.message.empty() ? "cannot write " + path : e.message + " (" + path + ")");
+    throw FormatError(e.Detail());
   }
 }
 

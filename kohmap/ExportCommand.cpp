@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FileHandler/MapFile.h"
+#include "FileHandler/OutputFile.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/Exchange.h"
@@ -22,7 +23,7 @@ struct ExportOptions {
 void RunExport(const ExportOptions& o) {
   const kohport::MapFile file = LoadMap(o.map);
   for (const std::string& w : ExportMap(file, *ParseExportFormat(o.to), o.out))
-    std::cerr << "kohmap: warning: " << w << "\n";
+    std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "FileHandler/MapFile.h"
+#include "FileHandler/OutputFile.h"
+#include "FileHandler/ParseTools.h"
+#include "common/TException.h"
+#include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/Exchange.h"
+#include "legacy/KohonenText.h"
+#include "legacy/OndKohonenFiler.h"
 
 namespace kohmap {
 
@@ -18,14 +25,51 @@ struct ImportOptions {
   std::string to = "network";
 };
 
+// Refuses, before anything is written, a map that the map readers would
+// refuse (more grid dimensions, units or weights than their limits allow):
+// its text is read back in memory as the file would be read.
+void CheckReadable(const kohport::TKohonenNetwork& map, bool legacy,
+                   const kohport::TOndKohFileInfo& info, const std::string& name) {
+  std::string refusal;
+  if (legacy) {
+    std::string text;
+    try {
+      kohport::TOndKohonenFiler::WriteKohonen(
+          map, info, [&text](std::string_view piece) { text.append(piece); });
+    } catch (const kohport::TException&) {
+      return;  // a map the legacy format cannot hold: SaveMap says why
+    }
+    try {
+      kohport::legacy::ParseKohonenText(text);
+    } catch (const kohport::TException& e) {
+      refusal = e.Message();
+    }
+  } else {
+    kohport::FileTools tools;
+    std::ostringstream text;
+    tools.WriteNetwork(text, const_cast<kohport::TKohonenNetwork*>(&map));
+    std::istringstream in(text.str());
+    try {
+      tools.ReadNetwork(in);
+    } catch (const kohport::FileTools::Error& e) {
+      refusal = e.message;
+    }
+  }
+  if (!refusal.empty())
+    throw CommandError(name + ": not imported: the map file would be refused when read (" +
+                       refusal + ")");
+}
+
 void RunImport(const ImportOptions& o) {
   const std::string name = o.in == "-" ? "standard input" : o.in;
   const Imported imported = ReadExchange(ReadExchangeFile(o.in), name);
-  for (const std::string& w : imported.warnings) std::cerr << "kohmap: warning: " << w << "\n";
+  for (const std::string& w : imported.warnings)
+    std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
   const std::unique_ptr<kohport::TKohonenNetwork> map = ToNetwork(imported.map);
   const bool legacy = o.to == "legacy";
   kohport::TOndKohFileInfo info(o.out.c_str());
   info.title = "imported from " + name;
+  CheckReadable(*map, legacy, info, name);
   SaveMap(o.out, *map, legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
           legacy ? &info : nullptr);
 }

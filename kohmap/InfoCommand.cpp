@@ -13,6 +13,7 @@
 #include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/JsonText.h"
 #include "kohmap/LegacyScan.h"
 
 namespace kohmap {
@@ -78,11 +79,13 @@ std::string Grid(const kohport::TKohonenNetwork& map) {
 std::string InfoText(const kohport::MapFile& file, const Info& info) {
   const auto& map = *file.map;
   std::ostringstream out;
-  out << "format: " << kohport::MapFormatName(file.format)
-      << (file.format == kohport::MapFormat::Legacy ? " map file" : " network description file")
+  out << "format: "
+      << (file.format == kohport::MapFormat::Legacy ? "legacy map file"
+                                                    : "network description file")
       << '\n';
   out << "grid: " << Grid(map) << " (" << map.n_dimensions
       << (map.n_dimensions == 1 ? " dimension)\n" : " dimensions)\n");
+  out << "topology: " << kohport::TopologyName(map.GetTopology()) << '\n';
   out << "inputs: " << kohport::MapInputs(map) << '\n';
   out << "units: " << kohport::MapUnits(map) << '\n';
   if (file.info) {
@@ -117,6 +120,8 @@ nlohmann::json InfoJson(const kohport::MapFile& file, const Info& info) {
   nlohmann::json j;
   j["format"] = kohport::MapFormatName(file.format);
   j["dimensions"] = map.dimensions;
+  j["topology"] = kohport::GridShapeName(map.GetTopology().shape);
+  j["toroidal"] = map.GetTopology().toroidal;
   j["inputs"] = kohport::MapInputs(map);
   j["units"] = kohport::MapUnits(map);
   nlohmann::json mins = nlohmann::json::array(), maxs = nlohmann::json::array(),
@@ -159,9 +164,11 @@ void AddInfoCommand(CLI::App& app) {
   command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
   command->add_flag("--json", options->json, "Print one JSON object instead of text");
   command->callback([options] {
-    const kohport::MapFile file = LoadMap(options->mapPath);
-    const Info info = Gather(file, ReadWholeFile(options->mapPath));
-    WriteStdout(options->json ? InfoJson(file, info).dump(2) + "\n" : InfoText(file, info));
+    // Read once: a pipe (/dev/stdin) cannot be read again.
+    const std::string text = ReadMapText(options->mapPath);
+    const kohport::MapFile file = LoadMapText(options->mapPath, text);
+    const Info info = Gather(file, text);
+    WriteStdout(options->json ? JsonText(InfoJson(file, info)) : InfoText(file, info));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "NeuralNets/MapBuilder.h"
+#include "common/TException.h"
 
 namespace kohmap {
 
@@ -53,6 +54,7 @@ MapArray FromNetwork(const kohport::TKohonenNetwork& map) {
   const double* const* rows = kohport::MapWeightRows(map);
   if (!rows) throw FormatError("the map has no weights from its inputs to its units");
   out.sizes = map.dimensions;
+  out.topology = map.GetTopology();
   if (out.sizes.empty() || out.Units() != units)
     throw FormatError("the map's grid sizes do not multiply to its " + std::to_string(units) +
                       " units");
@@ -70,7 +72,14 @@ std::unique_ptr<kohport::TKohonenNetwork> ToNetwork(const MapArray& array) {
   const std::int64_t units = array.Units();
   if (static_cast<std::int64_t>(array.weights.size()) != units * array.inputs)
     throw FormatError("the map's weights do not fill its grid");
-  return kohport::MakeMap(array.sizes, array.inputs, array.weights);
+  std::unique_ptr<kohport::TKohonenNetwork> map =
+      kohport::MakeMap(array.sizes, array.inputs, array.weights);
+  try {
+    map->SetTopology(array.topology);
+  } catch (const kohport::TException& e) {
+    throw FormatError(e.Message());
+  }
+  return map;
 }
 
 }  // namespace kohmap

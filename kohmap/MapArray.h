@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "NeuralNets/GridTopology.h"
 #include "NeuralNets/TKohonenNetwork.h"
 
 namespace kohmap {
@@ -29,6 +30,7 @@ struct MapArray {
   std::vector<int> sizes;       // grid sizes, the first coordinate slowest
   int inputs = 0;               // weights per unit
   std::vector<double> weights;  // Units() x inputs, unit by unit
+  kohport::Topology topology;   // the grid's layout (NeuralNets/GridTopology.h)
 
   // The product of the sizes (1 for a grid without dimensions).
   std::int64_t Units() const;
@@ -55,9 +57,9 @@ void CheckDeclaredShape(const std::vector<std::int64_t>& sizes, std::int64_t inp
 // to the units, or grid sizes that do not multiply to the unit count.
 MapArray FromNetwork(const kohport::TKohonenNetwork& map);
 
-// A new TKohonenNetwork holding `array`. Requires a consistent array
-// (weights.size() == Units() * inputs, counts within kMaxCount); throws
-// FormatError otherwise.
+// A new TKohonenNetwork holding `array`, with its topology. Requires a
+// consistent array (weights.size() == Units() * inputs, counts within
+// kMaxCount, a topology the sizes can have); throws FormatError otherwise.
 std::unique_ptr<kohport::TKohonenNetwork> ToNetwork(const MapArray& array);
 
 }  // namespace kohmap

@@ -7,6 +7,7 @@
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
+#include "kohmap/JsonText.h"
 #include "kohmap/Progress.h"
 
 namespace kohmap {
@@ -54,10 +55,10 @@ std::string QualityText(const kohport::MapFile& file, const QualityReport& repor
     if (report.labelled) {
       const LabelCounts& counts = report.unitLabels[static_cast<std::size_t>(u)];
       const std::string majority = MajorityLabel(counts);
-      out << '\t' << (majority.empty() ? "-" : majority) << '\t';
+      out << '\t' << (majority.empty() ? "-" : LabelField(majority)) << '\t';
       if (counts.empty()) out << '-';
       for (std::size_t i = 0; i < counts.size(); ++i)
-        out << (i ? " " : "") << counts[i].first << '=' << counts[i].second;
+        out << (i ? " " : "") << LabelField(counts[i].first) << '=' << counts[i].second;
     }
     out << '\n';
   }
@@ -70,6 +71,8 @@ nlohmann::json QualityJson(const kohport::MapFile& file, const QualityReport& re
   nlohmann::json j;
   j["format"] = kohport::MapFormatName(file.format);
   j["dimensions"] = map.dimensions;
+  j["topology"] = kohport::GridShapeName(map.GetTopology().shape);
+  j["toroidal"] = map.GetTopology().toroidal;
   j["inputs"] = kohport::MapInputs(map);
   j["rows"] = t.rows;
   j["units"] = kohport::MapUnits(map);
@@ -100,12 +103,14 @@ void Run(const QualityOptions& o) {
   const kohport::MapFile file = LoadMap(o.mapPath);
   DataReader reader(o.data.Source(), kohport::MapInputs(*file.map));
   Progress progress(reader, o.data.quiet);
+  ScaleCheck scale(*file.map);
   const QualityReport report =
       ComputeQuality(*file.map, reader,
                      o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All,
-                     o.data.Threads(), &progress);
+                     o.data.Threads(), &progress, &scale);
   progress.Finish();
-  WriteStdout(o.json ? QualityJson(file, report).dump(2) + "\n" : QualityText(file, report));
+  WarnAbout(scale);
+  WriteStdout(o.json ? JsonText(QualityJson(file, report)) : QualityText(file, report));
 }
 
 }  // namespace
@@ -124,6 +129,7 @@ void AddQualityCommand(CLI::App& app) {
                    "or edges (4)")
       ->check(CLI::IsMember({"all", "edges"}));
   command->add_flag("--json", options->json, "Print one JSON object instead of text");
+  command->footer(kScaleWarningNote);
   command->callback([options] { Run(*options); });
 }
 

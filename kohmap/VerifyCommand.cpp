@@ -12,6 +12,7 @@
 #include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/JsonText.h"
 
 namespace kohmap {
 
@@ -94,7 +95,7 @@ void AddVerifyCommand(CLI::App& app) {
       j["ok"] = false;
       const std::string line =
           "verify: shape differs: OLD has " + Shape(a) + ", NEW has " + Shape(b) + "\n";
-      WriteStdout(options->json ? j.dump(2) + "\n" : line);
+      WriteStdout(options->json ? JsonText(j) : line);
       throw ExitStatus{1};
     }
     long long identical = 0, rounded = 0, other = 0;
@@ -135,7 +136,7 @@ void AddVerifyCommand(CLI::App& app) {
         " rounded to 15 digits from longer source texts, " + std::to_string(other) +
         " other differences; largest absolute difference " + NumberText(maxAbs) +
         ", largest relative difference " + NumberText(maxRel) + (ok ? ": OK\n" : ": FAILED\n");
-    WriteStdout(options->json ? j.dump(2) + "\n" : line);
+    WriteStdout(options->json ? JsonText(j) : line);
     if (!ok) throw ExitStatus{1};
   });
 }

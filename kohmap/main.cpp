@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
 #include "common/TException.h"
 #include "kohmap/CommandSupport.h"
@@ -17,23 +18,30 @@
 
 namespace {
 
+// One line on standard error: paths and other text from the command line or
+// from files have their control characters escaped, so a message never
+// spans lines or reaches the terminal as a control sequence.
 int Report(const std::string& message) {
-  std::fputs(("kohmap: " + message + "\n").c_str(), stderr);
+  std::fputs(("kohmap: " + kohport::PrintablePath(message) + "\n").c_str(), stderr);
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader of our output that has gone (a closed pipe) must fail a write
-  // and be reported, not end the process by signal.
+  // A reader of our output that has gone (a closed pipe), or a write past the
+  // file size limit, must fail its write and be reported, not end the process
+  // by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 
   CLI::App app{
       "kohmap: look at a Kohonen map, measure it against data, verify and lint conversions.\n"
       "Maps are read in either format, legacy map file or network description file,\n"
       "recognised from their content.",
       "kohmap"};
+  app.set_version_flag("--version", std::string("kohmap ") + KOHPORT_VERSION,
+                       "Print the version (that of the kohport package) and exit");
   app.require_subcommand(1);
   app.fallthrough(false);
   kohmap::AddInfoCommand(app);
@@ -70,7 +78,7 @@ int main(int argc, char** argv) {
   } catch (const kohport::TException& e) {
     return Report(e.Message());
   } catch (const kohport::FileTools::Error& e) {
-    return Report(e.message);
+    return Report(e.Detail());
   } catch (const std::bad_alloc&) {
     return Report("out of memory");
   } catch (const std::exception& e) {

@@ -28,6 +28,7 @@ try:
         MapFileAccessError,
         MapFileError,
         MalformedMapError,
+        __version__,
         convert,
         load,
     )
@@ -76,7 +77,15 @@ def train(X, grid=None, *, topology="rectangular", toroidal=False, epochs=100, m
     return _kohport._train(X, sizes, shape, torus, init, options, threads, 4096)
 
 
+def _map_from_state(sizes, inputs, weights, topology="rectangular", toroidal=False):
+    """Rebuilds a pickled or copied Map from what Map.__reduce__ gives: its
+    grid sizes, its number of inputs, its weights and its topology. A Python
+    function, so that pickle refers to it by name under every protocol."""
+    return _kohport._map_from_state(sizes, inputs, weights, topology, toroidal)
+
+
 __all__ = [
+    "__version__",
     "Map",
     "MapFileAccessError",
     "MapFileError",

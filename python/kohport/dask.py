@@ -10,18 +10,31 @@ many blocks it maps.
 kohport.train makes from the same rows.
 """
 
+import re
+
 import dask
 import dask.array as da
 import numpy as np
 
 from . import Map, _kohport
 
+# The row number in the message of a refused block ("... at row 57, column 2").
+_ROW = re.compile(r"\bat row (\d+)")
 
-def _block_bmu(block, som, threads):
-    """The winners (int64, shape (rows,)) of one block of rows (rows, inputs)."""
+
+def _block_bmu(block, som, threads, block_info=None):
+    """The winners (int64, shape (rows,)) of one block of rows (rows, inputs).
+
+    A refusal names the row by its number in the whole array, not in the block.
+    """
     if block.shape[0] == 0:
         return np.empty((0,), dtype=np.int64)
-    return som.bmu(block, threads=threads)
+    try:
+        return som.bmu(block, threads=threads)
+    except ValueError as error:
+        first = block_info[0]["array-location"][0][0] if block_info else 0
+        message = _ROW.sub(lambda m: f"at row {int(m.group(1)) + first}", str(error), count=1)
+        raise ValueError(message) from None
 
 
 def bmu(map, X, threads=1):

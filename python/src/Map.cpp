@@ -28,14 +28,19 @@ namespace {
 constexpr std::ptrdiff_t kMatchPieceRows = 65536;
 
 // A path argument (str, bytes or os.PathLike) as the bytes the system uses.
+// A NUL byte would end the path early for the system: refused, as open()
+// refuses it.
 std::string PathBytes(py::handle path) {
+  std::string bytes;
   try {
-    return py::bytes(py::module_::import("os").attr("fsencode")(path));
+    bytes = py::bytes(py::module_::import("os").attr("fsencode")(path));
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_TypeError)) throw;
     throw ArgumentError(std::string("a path must be str, bytes or os.PathLike, not ") +
                         std::string(py::str(py::type::handle_of(path).attr("__name__"))));
   }
+  if (bytes.find('\0') != std::string::npos) throw ArgumentError("embedded null byte in path");
+  return bytes;
 }
 
 MapFormat ParseFormat(const std::string& format) {
@@ -86,6 +91,33 @@ Map Map::FromWeights(py::handle weights, const std::string& topologyName, bool t
   file.map = MakeMap(sizes, n, std::vector<double>(array.data(), array.data() + array.size()));
   try {
     file.map->SetTopology(topology);
+  } catch (const TException& e) {
+    throw ArgumentError(e.Message());
+  }
+  return Map(std::move(file), false);
+}
+
+Map Map::FromState(const std::vector<int>& sizes, int inputs, py::handle weights,
+                   const std::string& topology, bool toroidal) {
+  if (sizes.empty() || inputs < 0)
+    throw ArgumentError("not a pickled kohport.Map: no grid sizes or a negative input count");
+  long long units = 1;
+  for (const int size : sizes) {
+    if (size < 0) throw ArgumentError("not a pickled kohport.Map: a grid size below 0");
+    units *= size;
+    if (units > INT_MAX) throw ArgumentError("not a pickled kohport.Map: too many units");
+  }
+  if (units > 0 && inputs > 0) return FromWeights(weights, topology, toroidal);
+  // A map without units or without inputs has no weights to carry.
+  Topology grid;
+  grid.toroidal = toroidal;
+  if (!ParseGridShape(topology.c_str(), grid.shape))
+    throw ArgumentError("not a pickled kohport.Map: topology \"" + topology + "\"");
+  MapFile file;
+  file.map =
+      std::make_unique<TKohonenNetwork>(inputs, static_cast<int>(sizes.size()), sizes.data());
+  try {
+    file.map->SetTopology(grid);
   } catch (const TException& e) {
     throw ArgumentError(e.Message());
   }

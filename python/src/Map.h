@@ -32,6 +32,11 @@ class Map {
   // another topology word or a grid the topology cannot have.
   static Map FromWeights(pybind11::handle weights, const std::string& topology = "rectangular",
                          bool toroidal = false);
+  // The map that Map.__reduce__ described by its grid `sizes`, its number of
+  // inputs, its weights (shape (sizes..., inputs)) and its topology; a map of
+  // no units or no inputs too, which from_weights refuses.
+  static Map FromState(const std::vector<int>& sizes, int inputs, pybind11::handle weights,
+                       const std::string& topology, bool toroidal);
 
   // A map holding `network` (a new map, not read from a file).
   static Map FromNetwork(std::unique_ptr<TKohonenNetwork> network);

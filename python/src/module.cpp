@@ -35,6 +35,7 @@ auto Method(R (Map::*f)(Args...) const) {
 
 PYBIND11_MODULE(_kohport, m) {
   m.doc() = "Kohonen maps of the kohport library as NumPy arrays (the compiled part of kohport).";
+  m.attr("__version__") = KOHPORT_VERSION;
   kohport::python::RegisterErrors(m);
   // Every docstring begins with its own signature in Python terms; the
   // generated ones would name the binding's C++ argument types.
@@ -233,6 +234,21 @@ are those of the library's LabelMap. Like MiniSom's labels_map, keyed by
 unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
       .def("__repr__", Method(&Map::Repr),
            "<kohport.Map sizes units, n inputs[, topology][, from a format file]>")
+      // Pickles of every protocol, copy and deepcopy all go through
+      // __reduce__: the map is rebuilt by kohport._map_from_state (a Python
+      // function, which pickle names under every protocol) from its sizes,
+      // inputs, weights and topology. (Without it, protocols 0 and 1 would
+      // rebuild the instance through object.__new__, which a bound C++ class
+      // cannot take.)
+      .def("__reduce__",
+           [](py::handle self) {
+             const Map& map = Self(self);
+             return py::make_tuple(
+                 py::module_::import("kohport").attr("_map_from_state"),
+                 py::make_tuple(py::tuple(py::cast(map.Sizes())), map.Inputs(), map.WeightsCopy(),
+                                map.TopologyName(), map.Toroidal()));
+           })
+      // What earlier pickles hold: Map.__new__ and a state for __setstate__.
       .def(py::pickle(
           [](py::handle self) {
             const Map& map = Self(self);
@@ -248,6 +264,11 @@ unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
 
   // The package re-exports Map, which is where pickle finds it.
   map.attr("__module__") = "kohport";
+
+  m.def("_map_from_state", &Map::FromState, py::arg("sizes"), py::arg("inputs"), py::arg("weights"),
+        py::arg("topology"), py::arg("toroidal"),
+        "_map_from_state(sizes, inputs, weights, topology, toroidal) -> Map: what "
+        "kohport._map_from_state calls.");
 
   m.def("load", &Map::Load, py::arg("path"),
         R"(load(path) -> Map

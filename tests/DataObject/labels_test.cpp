@@ -22,6 +22,42 @@ TEST(TLabelListTest, AddLabelSumsExactlyEqualNamesAndKeepsFirstAddedOrder) {
   EXPECT_EQ(list.GetLabels(), Labels({{"setosa", 3.0}, {"virginica", 0.5}, {"Setosa", 4.0}}));
 }
 
+// Long lists sum and order labels as short ones do, through copies, moves
+// and clearing; counting 300,000 distinct labels takes time linear in them.
+TEST(TLabelListTest, ManyDistinctLabelsAreCountedInLinearTime) {
+  constexpr int kDistinct = 300000;
+  TLabelList list;
+  std::vector<TLabel> expected;
+  for (int k = 0; k < kDistinct; ++k) {
+    const std::string name = "label " + std::to_string(k);
+    list.AddLabel(name.c_str(), 1.0);
+    expected.emplace_back(name, k % 3 == 0 ? 2.0 : 1.0);
+  }
+  for (int k = 0; k < kDistinct; k += 3) list.AddLabel(("label " + std::to_string(k)).c_str(), 1.0);
+  EXPECT_EQ(list.GetLabels(), expected);
+
+  for (const int size : {15, 16, 17, 40}) {  // around the length where lookups start
+    SCOPED_TRACE(size);
+    TLabelList shorter;
+    for (int k = 0; k < size; ++k) shorter.AddLabel(std::to_string(k).c_str(), 1.0);
+    TLabelList copy = shorter;
+    TLabelList moved = std::move(shorter);
+    TLabelList assigned;
+    assigned = copy;
+    for (TLabelList* l : {&copy, &moved, &assigned}) {
+      for (int k = 0; k < size; ++k) l->AddLabel(std::to_string(k).c_str(), 2.0);
+      l->AddLabel("new", 1.0);
+      ASSERT_EQ(l->GetCount(), size + 1);
+      EXPECT_EQ(l->GetLabel(size - 1).value, 3.0);
+      EXPECT_EQ(l->GetLabel(size).name, "new");
+    }
+    copy.Clear();
+    copy.AddLabel("0", 1.0);
+    copy.AddLabel("0", 1.0);
+    EXPECT_EQ(copy.GetLabels(), Labels({{"0", 2.0}}));
+  }
+}
+
 TEST(TLabelListTest, CopiesAreDeepAndSelfAssignmentChangesNothing) {
   TLabelList original("a", 1.0);
   TLabelList copy = original;

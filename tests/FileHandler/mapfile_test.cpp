@@ -1,9 +1,11 @@
 #include "FileHandler/MapFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestUtil.h"
@@ -160,6 +162,56 @@ TEST_F(MapFileTest, MissingFilesAndDirectoriesCannotBeOpened) {
       ADD_FAILURE() << "loaded";
     } catch (const MapFileError& e) {
       EXPECT_EQ(e.kind(), MapFileError::Kind::CannotOpen);
+    }
+  }
+}
+
+// Inputs that can be read only once (pipes) or never end (devices): a map
+// file is read once, whole, up to the limit for inputs of unknown length.
+TEST_F(MapFileTest, PipesAndDevicesAreReadOnceWithinTheLimit) {
+  const std::string network = Path("map.net");
+  SaveMapFile(network, *LoadMapFile(Write("in.kmap", kTwoByTwo)).map, MapFormat::Network);
+  const struct {
+    std::string bytes;
+    MapFormat format;
+  } maps[] = {{kTwoByTwo, MapFormat::Legacy}, {test::ReadFile(network), MapFormat::Network}};
+  for (const auto& m : maps) {
+    SCOPED_TRACE(MapFormatName(m.format));
+    const std::string fifo = Path("fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { test::WriteFile(fifo, m.bytes); });
+    const MapFile loaded = LoadMapFile(fifo);
+    writer.join();
+    EXPECT_EQ(loaded.format, m.format);
+    EXPECT_EQ(MapUnits(*loaded.map), 4);
+  }
+  ReaderLimits small;
+  small.maxStreamBytes = 4096;
+  try {
+    LoadMapFile("/dev/zero", small);
+    ADD_FAILURE() << "loaded";
+  } catch (const MapFileError& e) {
+    EXPECT_STREQ(e.what(), "Input longer than 4096 bytes");
+  }
+}
+
+// A file that cannot be opened is named with the system's reason.
+TEST_F(MapFileTest, OpenFailuresSayWhy) {
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {Path("absent"), "Unable to open file: No such file or directory"},
+      {::testing::TempDir(), "Unable to open file: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      LoadMapFile(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const MapFileError& e) {
+      EXPECT_EQ(e.what(), c.message);
     }
   }
 }

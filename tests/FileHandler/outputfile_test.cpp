@@ -3,6 +3,7 @@
 #include "FileHandler/OutputFile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -359,6 +360,108 @@ TEST_F(SafeOutputFileTest, EndingSignalsRemoveTheTemporaryFile) {
     EXPECT_EQ(WTERMSIG(raw), sig);
     EXPECT_TRUE(Entries().empty());
   }
+}
+
+// The detail of the FileTools::Error that `f` throws, checking its message.
+template <typename F>
+std::string OpenFailureDetail(F&& f) {
+  try {
+    f();
+  } catch (const FileTools::Error& e) {
+    EXPECT_EQ(e.message, "Error on File Open");  // the converter's words stay
+    return e.detail;
+  }
+  return "(no error)";
+}
+
+// A refused destination names itself and the system's reason.
+TEST_F(SafeOutputFileTest, OpenFailuresNameThePathAndTheReason) {
+  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  const struct {
+    std::string path;
+    std::string detail;
+  } cases[] = {
+      {dir, "cannot open " + dir + " for writing: Is a directory"},
+      {Path("missing/out.net"),
+       "cannot open " + Path("missing/out.net") + " for writing: No such file or directory"},
+      {Path("loop"),
+       "cannot open " + Path("loop") + " for writing: Too many levels of symbolic links"},
+      {"/dev/fd/987", "cannot open /dev/fd/987 for writing: Bad file descriptor"},
+      {"", "no output file name given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(OpenFailureDetail([&] { SafeOutputFile file(c.path); }), c.detail);
+  }
+}
+
+// A path that names a descriptor of the process, in any spelling, is
+// written through that descriptor where it stands: a file opened to append
+// keeps what it held, and is neither truncated nor replaced.
+TEST_F(SafeOutputFileTest, DescriptorPathsWriteThroughTheOpenDescriptor) {
+  const std::string file = Path("appended.txt");
+  test::WriteFile(file, "kept\n");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string n = std::to_string(fd);
+  ASSERT_EQ(::symlink(("/dev/fd/" + n).c_str(), Path("link").c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  std::string expected = "kept\n";
+  for (const std::string& path :
+       {"/dev/fd/" + n, "/proc/self/fd/" + n, "/proc/" + std::to_string(::getpid()) + "/fd/" + n,
+        "/dev/fd/./" + n, Path("link")}) {
+    SCOPED_TRACE(path);
+    WriteWith(path, "through " + path + "\n");
+    expected += "through " + path + "\n";
+    EXPECT_EQ(test::ReadFile(file), expected);
+  }
+  struct stat after;
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);       // the same file, not a new one
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);  // still open
+  ::close(fd);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"appended.txt", "link"}));
+}
+
+// /dev/stdout of a process whose standard output a shell opened with `>>`
+// after writing a line itself: the line stays, the output follows it.
+TEST_F(SafeOutputFileTest, StandardOutputRedirectedToAFileIsAppendedTo) {
+  const std::string file = Path("stdout.txt");
+  test::WriteFile(file, "header\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::dup2(fd, 1) != 1) ::_exit(2);
+    try {
+      SafeOutputFile out("/dev/stdout");
+      out.Stream() << "output\n";
+      out.Commit();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int raw = 0;
+  ASSERT_EQ(::waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(test::ReadFile(file), "header\noutput\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"stdout.txt"});
+}
+
+// A descriptor open for reading only cannot take the output.
+TEST_F(SafeOutputFileTest, ReadOnlyDescriptorIsRefused) {
+  const std::string file = Path("readonly.txt");
+  test::WriteFile(file, "keep\n");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string path = "/dev/fd/" + std::to_string(fd);
+  EXPECT_EQ(OpenFailureDetail([&] { SafeOutputFile out(path); }),
+            "cannot open " + path + " for writing: Bad file descriptor");
+  ::close(fd);
+  EXPECT_EQ(test::ReadFile(file), "keep\n");
 }
 
 }  // namespace

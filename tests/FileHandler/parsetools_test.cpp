@@ -430,9 +430,9 @@ TEST(CheckTagTest, UnexpectedTagsAreRefusedWithTheirMessages) {
       {MessageOf([&] { FileTools::ExpectEndTag(keyword, in); }), "End Tag expected"},
       {MessageOf([&] { FileTools::ExpectEndTag(plain, in); }), "End Tag expected"},
       {MessageOf([&] { FileTools::ReadStringTag(value, in, "LayerType"); }),
-       "[LayerType = <string>] expectedLayer"},
+       "[LayerType = <string>] expected, found Layer"},
       {MessageOf([&] { FileTools::ReadStringTag(keyword, in, "Layer"); }),
-       "[Layer = <string>] expectedLayers"},
+       "[Layer = <string>] expected, found Layers"},
       {MessageOf([&] { FileTools::ReadStringTag(end, in, "Layer"); }),
        "[Layer = <string>] expected"},
       {MessageOf([&] { FileTools::ReadStringTag(value, in, "Layer", "3"); }),
@@ -461,7 +461,7 @@ TEST(CheckTagTest, ComposedMessagesAreNeverCut) {
   EXPECT_EQ(MessageOf([&] {
               FileTools::ReadStringTag(Tag(TTag::KeywordTag, longName), in, longKeyword);
             }),
-            "[" + longKeyword + " = <string>] expected" + longName);
+            "[" + longKeyword + " = <string>] expected, found " + longName);
   EXPECT_EQ(MessageOf([&] {
               FileTools::ReadStringTag(Tag(TTag::ValueTag, "a", "b"), in, "a", longName);
             }),

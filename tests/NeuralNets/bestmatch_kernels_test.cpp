@@ -47,6 +47,25 @@ struct Weights {
     }
     return best;
   }
+  // The nearest unit other than Reference's, ties to the lower index (-1
+  // when there is none), as BestTwoMatchBatch defines it.
+  int ReferenceSecond(const double* input) const {
+    const int best = Reference(input);
+    int second = -1;
+    double secondDist = 0.0;
+    for (int i = 0; i < Units(); ++i) {
+      double d = 0.0;
+      for (int j = 0; j < n; ++j) {
+        const double e = input[j] - rows[i][j];
+        d = d + e * e;
+      }
+      if (i != best && !std::isnan(d) && (second < 0 || d < secondDist)) {
+        second = i;
+        secondDist = d;
+      }
+    }
+    return second;
+  }
   int n;
   std::vector<double> data;
   std::vector<double*> rows;
@@ -253,15 +272,72 @@ void NearTwins(Weights& w, std::mt19937& gen, int count) {
   }
 }
 
+// How many rows of the filtered search (with `options`) differ from the
+// definition: in the winner, and, where the filter takes the best two, in
+// the second-best unit.
+int Mismatches(MatchKernel kernel, const Weights& w, const Inputs& in,
+               const detail::MatchOptions& options) {
+  std::vector<int> winners(in.Rows(), -5), best(in.Rows(), -5), second(in.Rows(), -5);
+  detail::BestMatchRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(), in.Rows(), in.stride,
+                        winners.data(), options);
+  const bool two = detail::BestTwoRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(),
+                                       in.Rows(), in.stride, best.data(), second.data(), options);
+  int wrong = 0;
+  for (int r = 0; r < in.Rows(); ++r) {
+    const int expected = w.Reference(in.Row(r));
+    wrong += winners[r] != expected;
+    if (two) wrong += best[r] != expected || second[r] != w.ReferenceSecond(in.Row(r));
+  }
+  return wrong;
+}
+
+// The filtered search against the definition: the winners; the best two
+// where the filter takes them; and the winners again from guesses good,
+// bad and out of range (guesses change speed only).
 detail::MatchStats ExpectBatchAgrees(MatchKernel kernel, const Weights& w, const Inputs& in) {
   std::vector<int> winners(in.Rows(), -5);
   detail::MatchStats stats;
   detail::BestMatchRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(), in.Rows(), in.stride,
                         winners.data(), detail::MatchPath::kAuto, &stats);
+  std::vector<int> expected(in.Rows());
   for (int r = 0; r < in.Rows(); ++r) {
     SCOPED_TRACE(testing::Message() << "row " << r);
-    EXPECT_EQ(winners[r], w.Reference(in.Row(r)));
+    expected[r] = w.Reference(in.Row(r));
+    EXPECT_EQ(winners[r], expected[r]);
   }
+
+  std::vector<int> best(in.Rows(), -5), second(in.Rows(), -5);
+  if (detail::BestTwoRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(), in.Rows(),
+                          in.stride, best.data(), second.data())) {
+    for (int r = 0; r < in.Rows(); ++r) {
+      SCOPED_TRACE(testing::Message() << "best two, row " << r);
+      EXPECT_EQ(best[r], expected[r]);
+      EXPECT_EQ(second[r], w.ReferenceSecond(in.Row(r)));
+    }
+  }
+
+  std::vector<int> guesses(in.Rows());
+  for (int r = 0; r < in.Rows(); ++r) {
+    switch (r % 4) {
+      case 0:
+        guesses[r] = expected[r];
+        break;
+      case 1:
+        guesses[r] = (expected[r] * 7 + 3) % w.Units();
+        break;
+      case 2:
+        guesses[r] = r % 3 == 0 ? -1 : w.Units() + r;
+        break;
+      default:
+        guesses[r] = w.ReferenceSecond(in.Row(r));
+    }
+  }
+  detail::MatchOptions options;
+  options.guesses = guesses.data();
+  std::vector<int> guided(in.Rows(), -5);
+  detail::BestMatchRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(), in.Rows(), in.stride,
+                        guided.data(), options);
+  EXPECT_EQ(guided, expected) << "from guesses";
   return stats;
 }
 
@@ -382,6 +458,38 @@ TEST_P(FilteredSearchTest, WildRowsAndWeightsTakeTheExactPath) {
     const detail::MatchStats all = ExpectBatchAgrees(GetParam(), edited, in);
     EXPECT_EQ(all.exactRows, in.Rows());
   }
+}
+
+// The workloads above are sharp enough to catch a bound that is too tight:
+// with the filter's error bound c shrunk to nothing (the filter then trusts
+// its approximate distances), some winner or second-best unit goes wrong,
+// while the proven bound keeps every one.
+TEST_P(FilteredSearchTest, ABoundTooTightIsCaught) {
+  if (GetParam() != MatchKernel::kAvx2 && GetParam() != MatchKernel::kAvx512)
+    GTEST_SKIP() << "no filter in this kernel";
+  std::mt19937 gen(16);
+  detail::MatchOptions proven, shrunk;
+  shrunk.boundScale = 0.0;
+  int caught = 0;
+  for (int side : {16, 24}) {
+    for (RowKind kind : {RowKind::kEqual, RowKind::kUlp, RowKind::kNear}) {
+      SCOPED_TRACE(testing::Message()
+                   << side << " x " << side << " units, row kind " << static_cast<int>(kind));
+      Weights w(side * side, 37);
+      FillSmooth(w, side, 1.0, gen);
+      Duplicate(w, gen, 5);
+      NearTwins(w, gen, side);
+      Inputs in(37, 37);
+      AddRows(w, in, gen, 48, kind, 1e-9);
+      EXPECT_EQ(Mismatches(GetParam(), w, in, proven), 0);
+      caught += Mismatches(GetParam(), w, in, shrunk);
+      // The best two went through the filter too.
+      std::vector<int> best(in.Rows()), second(in.Rows());
+      EXPECT_TRUE(detail::BestTwoRows(GetParam(), w.rows.data(), w.Units(), w.n, in.data.data(),
+                                      in.Rows(), in.stride, best.data(), second.data()));
+    }
+  }
+  EXPECT_GT(caught, 0) << "no workload noticed a filter without its error bound";
 }
 
 // The filter's bounds against the definition's own sums, on inputs made to
@@ -552,6 +660,51 @@ TEST(BestMatchBatchTest, ConcurrentCallsOnOneMapAndWeightEdits) {
   map.BestMatchBatch(data[0].data(), kRows, n, together[0].data());
   EXPECT_EQ(together[0][7], 500);
   EXPECT_EQ(together[0][7], map.BestMatch(&data[0][7 * n], w.data()));
+}
+
+// `call` throws TException with this category, location KOHPORT_KERNEL and
+// this message.
+void ExpectThrows(const std::function<void()>& call, const std::string& category,
+                  const std::string& message) {
+  try {
+    call();
+    ADD_FAILURE() << "no exception";
+  } catch (const TException& e) {
+    EXPECT_EQ(e.category, category);
+    EXPECT_EQ(e.location, std::string("KOHPORT_KERNEL"));
+    EXPECT_EQ(std::string(e.Message()), message);
+  }
+}
+
+// KOHPORT_KERNEL: unset or empty, the widest kernel; a supported kernel's
+// name, that kernel; anything else refused with the value in the message.
+TEST(MatchKernelTest, TheChoiceIsTheWidestUnlessForced) {
+  EXPECT_EQ(detail::ChooseMatchKernel(nullptr), detail::WidestMatchKernel());
+  EXPECT_EQ(detail::ChooseMatchKernel(""), detail::WidestMatchKernel());
+  for (MatchKernel k :
+       {MatchKernel::kPortable, MatchKernel::kSse2, MatchKernel::kAvx2, MatchKernel::kAvx512}) {
+    const std::string name = detail::MatchKernelName(k);
+    SCOPED_TRACE(name);
+    MatchKernel parsed = MatchKernel::kPortable;
+    ASSERT_TRUE(detail::MatchKernelFromName(name.c_str(), parsed));
+    EXPECT_EQ(parsed, k);
+    if (detail::MatchKernelSupported(k)) {
+      EXPECT_EQ(detail::ChooseMatchKernel(name.c_str()), k);
+    } else {
+      ExpectThrows(
+          [&] { detail::ChooseMatchKernel(name.c_str()); }, "Bad Parameter",
+          "KOHPORT_KERNEL=" + name + ": this build or processor cannot run that best-match kernel");
+    }
+  }
+  for (const char* wrong : {"AVX2", "avx", "fastest", " sse2"}) {
+    SCOPED_TRACE(wrong);
+    MatchKernel parsed = MatchKernel::kAvx2;
+    EXPECT_FALSE(detail::MatchKernelFromName(wrong, parsed));
+    EXPECT_EQ(parsed, MatchKernel::kAvx2);
+    ExpectThrows([&] { detail::ChooseMatchKernel(wrong); }, "Bad Parameter",
+                 std::string("KOHPORT_KERNEL=") + wrong +
+                     " names no best-match kernel (portable, sse2, avx2 or avx512)");
+  }
 }
 
 TEST(MatchKernelTest, FastestIsSupportedAndDecidedOnce) {

@@ -101,5 +101,20 @@ TEST(AnalysisTest, MajorityTiesGoToTheLabelThatCameFirst) {
   EXPECT_EQ(MajorityLabel({}), "");
 }
 
+// A unit that wins rows of 300,000 distinct labels: each counted once, in the
+// order they came, in time linear in the rows.
+TEST(AnalysisTest, ManyDistinctLabelsAreCountedInLinearTime) {
+  constexpr int kDistinct = 300000;
+  LabelCounts counts;
+  for (int k = 0; k < kDistinct; ++k) AddLabel(counts, "label " + std::to_string(k));
+  AddLabel(counts, "label 7");
+  ASSERT_EQ(counts.size(), static_cast<std::size_t>(kDistinct));
+  for (int k = 0; k < kDistinct; ++k) {
+    ASSERT_EQ(counts[static_cast<std::size_t>(k)].first, "label " + std::to_string(k));
+    ASSERT_EQ(counts[static_cast<std::size_t>(k)].second, k == 7 ? 2 : 1);
+  }
+  EXPECT_EQ(MajorityLabel(counts), "label 7");
+}
+
 }  // namespace
 }  // namespace kohmap

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "FileHandler/ParseTools.h"
+#include "NeuralNets/MapBuilder.h"
+#include "NeuralNets/TKohonenNetwork.h"
 #include "TestUtil.h"
 
 namespace {
@@ -105,6 +110,16 @@ TEST_F(KohmapTest, HelpOnTheProgramAndEveryCommand) {
   }
 }
 
+TEST_F(KohmapTest, HelpNamesEveryCommandAndVersionNamesThePackage) {
+  const Result help = Run({"--help"});
+  for (const char* command :
+       {"info", "map", "quality", "label", "verify", "lint", "export", "import", "draw", "report"})
+    EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("kohmap ") + KOHPORT_VERSION + "\n");
+}
+
 TEST_F(KohmapTest, BadInputOfEveryKindIsOneLineAndStatusOne) {
   const std::string data = Write("data.txt", "1 2 3 4\n5 6 7 8\n");
   const std::string shortRow = Write("short.txt", "1 2 3 4\n5 6 7\n");
@@ -132,6 +147,9 @@ TEST_F(KohmapTest, BadInputOfEveryKindIsOneLineAndStatusOne) {
       {{"verify", "/tmp/x/nonexistent.net"}, "Unable to open file"},
       {{"lint", "/nonexistent/old"}, "cannot open"},
       {{"report", kIris}, "--output is required"},
+      {{"draw", kIris, "--umatrix", "-o", "u.PNG"}, "draw writes SVG, not PNG"},
+      {{"draw", kIris, "--hits", data, "--labels", twoLabels, "-o", "-"},
+       "--hits counts rows and does not use labels"},
       {{"report", kIris, "--labels", twoLabels, "-o", "-"},
        "labels are read with the rows of DATA"},
       {{"report", kIris, shortRow, "-o", "-"}, "DATA line 2: 3 values, expected 4"},
@@ -164,6 +182,22 @@ TEST_F(KohmapTest, NothingPartialIsWrittenForALateBadRow) {
   ExpectFailure(Run({"map", kIris, bad}), "DATA line 10001");
   ExpectFailure(Run({"label", kIris, bad, "--label-column", "5", "-o", out}), "DATA line 1:");
   EXPECT_FALSE(std::ifstream(out).good());
+}
+
+TEST_F(KohmapTest, LabelsWithBlanksOrEqualSignsAreQuoted) {
+  // Three rows that the iris map puts on one unit (29), under awkward labels.
+  const std::string data =
+      Write("rows.txt", "-1.0 1.1 -1.4 -1.3\n-1.0 1.1 -1.4 -1.3\n-1.0 1.1 -1.4 -1.3\n");
+  const std::string labels = Write("labels.txt", "Iris setosa\na=b\nsay \"hi\" \\ \n");
+  const Result r = Run({"label", kIris, data, "--labels", labels});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\t\"Iris setosa\"=1 \"a=b\"=1 \"say \\\"hi\\\" \\\\\"=1\n"),
+            std::string::npos)
+      << r.out;
+  const Result quality = Run({"quality", kIris, data, "--labels", labels});
+  EXPECT_NE(quality.out.find("\t3\t\"Iris setosa\"\t\"Iris setosa\"=1 \"a=b\"=1 "),
+            std::string::npos)
+      << quality.out;
 }
 
 TEST_F(KohmapTest, LabelWritesTheLabelSums) {
@@ -303,14 +337,58 @@ TEST_F(KohmapTest, LintFindsEachKind) {
                 "lint reads legacy map files");
 }
 
+TEST_F(KohmapTest, LintSumsUpRepeatedFindings) {
+  std::string text = "TITLE: t\nINPUTS: 1\nMAPSIZE: 6\nX Y Input Weights\n";
+  for (int x = 0; x < 6; ++x)
+    for (int y = 0; y < 6; ++y)
+      text += std::to_string(x) + " " + std::to_string(y) + " 0.123456789012345678 .\n";
+  const std::string path = Write("long.kmap", text);
+  const Result r = Run({"lint", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string what =
+      "1 weight has more than 15 significant digits (up to 18); the network format keeps 15\n";
+  const std::string finding = ": warning: " + what;
+  EXPECT_EQ(r.out, "5" + finding + "6" + finding + "7" + finding +
+                       "5: warning: 36 lines in all, 5 to 40, have this finding (the first 3 are "
+                       "shown above; --all lists every one): " +
+                       what);
+  const Result all = Run({"lint", path, "--all"});
+  EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 36);
+}
+
+TEST_F(KohmapTest, DataFarOutsideTheWeightsAreWarnedAbout) {
+  // Iris rows unscaled, in millimetres: every row lies beyond the weights;
+  // the scaled rows the map was trained on do not.
+  std::string rows;
+  for (const char* row : {"51 35 14 2\n", "70 32 47 14\n", "63 33 60 25\n"}) rows += row;
+  const std::string raw = Write("raw.txt", rows);
+  const std::string warning =
+      "kohmap: warning: 3 of 3 rows lie far outside the map's weights (an input more than the "
+      "input's weight range beyond its smallest or largest weight); the data may need the "
+      "scaling the map was trained with\n";
+  for (const char* command : {"quality", "map"}) {
+    SCOPED_TRACE(command);
+    const Result far = Run({command, kIris, raw});
+    EXPECT_EQ(far.status, 0);
+    EXPECT_EQ(far.err, warning);
+    EXPECT_NE(far.out, "");
+    const Result scaled = Run({command, kIris, kIrisData});
+    EXPECT_EQ(scaled.err, "");
+    EXPECT_NE(Run({command, "--help"}).out.find("one weight range"), std::string::npos);
+  }
+}
+
 TEST_F(KohmapTest, InfoOnBothFormats) {
   const Result legacy = Run({"info", kIris});
   EXPECT_EQ(legacy.status, 0);
   for (const char* part :
-       {"format: legacy", "grid: 6 x 6", "inputs: 4", "units: 36",
+       {"format: legacy map file\n", "grid: 6 x 6", "inputs: 4", "units: 36",
         "title: iris 6x6 trained by kohonen", "up to 6 significant digits",
         "15 digits keep every weight exactly", "units never given: 0", "duplicate rows: 0"})
     EXPECT_NE(legacy.out.find(part), std::string::npos) << part << "\n" << legacy.out;
+  const Result networkText =
+      Run({"info", std::string(KOHPORT_TEST_DATA) + "/Kohonen/iris_6x6.net"});
+  EXPECT_EQ(networkText.out.rfind("format: network description file\n", 0), 0u) << networkText.out;
   const Result network =
       Run({"info", std::string(KOHPORT_TEST_DATA) + "/Kohonen/iris_6x6.net", "--json"});
   EXPECT_EQ(network.status, 0);
@@ -330,6 +408,212 @@ TEST_F(KohmapTest, QualityText) {
   for (const char* part : {"rows: 150", "quantization error: 0.3160639022356", "adjacency edges",
                            "label purity: 0.97333", "unit\tcoord0\tcoord1\thits\tmajority\tlabels"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+// The hexagonal 7 x 5 map that R kohonen trained on its wines data, as a
+// network description file: kohmap's topographic error is R's.
+TEST_F(KohmapTest, TopologyInInfoAndQuality) {
+  const std::string fixtures = std::string(KOHPORT_TEST_DATA) + "/NeuralNets/topology/";
+  std::ifstream codes(fixtures + "wine_codes.txt");
+  const int sizes[] = {5, 7};
+  kohport::TKohonenNetwork map(13, 2, sizes);
+  for (int u = 0; u < 35; ++u)
+    for (int j = 0; j < 13; ++j) codes >> kohport::MapWeightRows(map)[u][j];
+  ASSERT_TRUE(codes);
+  map.SetTopology({kohport::GridShape::Hexagonal, false});
+  const std::string net = Path("wine.net");
+  kohport::FileTools().SaveNetwork(net.c_str(), &map);
+
+  const Result info = Run({"info", net});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\ntopology: hexagonal\n"), std::string::npos) << info.out;
+  const Result infoJson = Run({"info", net, "--json"});
+  EXPECT_NE(infoJson.out.find("\"topology\": \"hexagonal\""), std::string::npos) << infoJson.out;
+  EXPECT_NE(infoJson.out.find("\"toroidal\": false"), std::string::npos) << infoJson.out;
+  const Result iris = Run({"info", kIris});
+  EXPECT_NE(iris.out.find("\ntopology: rectangular\n"), std::string::npos) << iris.out;
+
+  std::ifstream expected(fixtures + "wine_quality.txt");
+  double rError = -1.0;
+  expected >> rError;
+  for (const char* rule : {"all", "edges"}) {
+    const Result q =
+        Run({"quality", net, fixtures + "wine_data.txt", "--json", "--adjacency", rule});
+    EXPECT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(q.out.find("\"topology\": \"hexagonal\""), std::string::npos) << q.out;
+    const std::size_t at = q.out.find("\"topographic_error\": ");
+    ASSERT_NE(at, std::string::npos) << q.out;
+    EXPECT_DOUBLE_EQ(std::strtod(q.out.c_str() + at + 21, nullptr), rError) << q.out;
+  }
+
+  // A toroidal hexagonal map of the worked example's 2 x 1 grid.
+  std::string text = ReadFile(std::string(KOHPORT_TEST_DATA) + "/FileHandler/worked_example.net");
+  const std::size_t end = text.find("[~Dimensions]\n") + 14;
+  const std::string torus = Write(
+      "torus.net", text.substr(0, end) + "[Topology=hexagonal Toroidal=yes ]\n" + text.substr(end));
+  EXPECT_NE(Run({"info", torus}).out.find("\ntopology: hexagonal, toroidal\n"), std::string::npos);
+  EXPECT_NE(Run({"info", torus, "--json"}).out.find("\"toroidal\": true"), std::string::npos);
+  ExpectFailure(Run({"info", Write("bad.net", text.substr(0, end) + "[Topology = hexa]\n" +
+                                                  text.substr(end))}),
+                "Unknown topology 'hexa' (rectangular or hexagonal)");
+}
+
+// --json stays valid JSON when a title or a label holds bytes that are not
+// UTF-8: each such byte becomes U+FFFD, and the output says which strings.
+TEST_F(KohmapTest, JsonOfTextThatIsNotUtf8) {
+  std::string map = ReadFile(kIris);
+  map.replace(0, map.find('\n'), "TITLE: caf\xe9 \xff");
+  const std::string latin1 = Write("latin1.kmap", map);
+  const Result info = Run({"info", latin1, "--json"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const nlohmann::json j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["title"], " caf\xef\xbf\xbd \xef\xbf\xbd");
+  EXPECT_EQ(j["replaced_invalid_utf8"], nlohmann::json::array({"/title"}));
+
+  std::string labels;
+  for (int r = 0; r < 150; ++r) labels += r % 2 ? "\xe9t\xe9\n" : "ok\n";
+  const std::string labelFile = Write("labels.txt", labels);
+  const Result quality = Run({"quality", kIris, kIrisData, "--labels", labelFile, "--json"});
+  ASSERT_EQ(quality.status, 0) << quality.err;
+  const nlohmann::json q = nlohmann::json::parse(quality.out);
+  ASSERT_TRUE(q.contains("replaced_invalid_utf8"));
+  for (const auto& pointer : q["replaced_invalid_utf8"]) {
+    SCOPED_TRACE(pointer.get<std::string>());
+    EXPECT_EQ(q.at(nlohmann::json::json_pointer(pointer.get<std::string>())),
+              "\xef\xbf\xbdt\xef\xbf\xbd");
+  }
+  // UTF-8 text is kept as it is, and nothing is added.
+  const Result utf8 = Run({"quality", kIris, kIrisData, "--labels", kIrisLabels, "--json"});
+  ASSERT_EQ(utf8.status, 0) << utf8.err;
+  EXPECT_FALSE(nlohmann::json::parse(utf8.out).contains("replaced_invalid_utf8"));
+}
+
+// Paths in messages have their control characters escaped: the message is
+// one line and no escape sequence reaches the terminal.
+TEST_F(KohmapTest, PathsInMessagesAreEscaped) {
+  const std::string odd = "/nonexistent/a\nb\x1b[31mc";
+  const std::string shown = "/nonexistent/a\\nb\\x1b[31mc";
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", odd},
+      {"map", kIris, odd},
+      {"export", kIris, "--to", "csv", "-o", odd},
+      {"export", kIris, "--to", "network", "-o", odd},
+      {"import", odd, "-o", Path("out.net")},
+      {"draw", kIris, "--umatrix", "-o", odd},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const Result r = Run(args);
+    ExpectFailure(r, shown);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  }
+}
+
+// A destination that cannot be written is named, with the system's reason.
+TEST_F(KohmapTest, WriteFailuresNameTheFileAndTheReason) {
+  const std::string dir = ::testing::TempDir();
+  const std::string cod = Path("iris.cod");
+  ASSERT_EQ(Run({"export", kIris, "--to", "cod", "-o", cod}).status, 0);
+  const std::string missing = "/nonexistent/dir/out";
+  const struct {
+    std::vector<std::string> args;
+    std::string part;
+  } cases[] = {
+      {{"export", kIris, "--to", "network", "-o", dir},
+       "cannot open " + dir + " for writing: Is a directory"},
+      {{"export", kIris, "--to", "csv", "-o", dir},
+       "cannot open " + dir + " for writing: Is a directory"},
+      {{"import", cod, "-o", dir}, "cannot open " + dir + " for writing: Is a directory"},
+      {{"import", cod, "--to", "legacy", "-o", missing},
+       "cannot open " + missing + " for writing: No such file or directory"},
+      {{"map", kIris, kIrisData, "-o", dir}, "cannot open " + dir + " for writing: Is a directory"},
+      {{"draw", kIris, "--umatrix", "-o", missing},
+       "cannot open " + missing + " for writing: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " -o " + c.args.back());
+    ExpectFailure(Run(c.args), c.part);
+  }
+}
+
+// import refuses a map that kohmap could not read back: a CSV of 2,000
+// coordinate columns is more grid dimensions than the map readers take.
+TEST_F(KohmapTest, ImportRefusesWhatTheReadersRefuse) {
+  std::string header = "unit", row = "0";
+  for (int k = 0; k < 2000; ++k) {
+    header += ",coord" + std::to_string(k);
+    row += ",0";
+  }
+  const std::string csv = Write("wide.csv", header + ",w1\n" + row + ",0.5\n");
+  const std::string out = Path("wide.net");
+  ExpectFailure(Run({"import", csv, "-o", out}),
+                "not imported: the map file would be refused when read");
+  EXPECT_EQ(ReadFile(out), "");
+  // Within the limits the same shape imports and reads back.
+  std::string small = "unit", smallRow = "0";
+  for (int k = 0; k < 20; ++k) {
+    small += ",coord" + std::to_string(k);
+    smallRow += ",0";
+  }
+  const std::string fine = Write("fine.csv", small + ",w1\n" + smallRow + ",0.5\n");
+  ASSERT_EQ(Run({"import", fine, "-o", out}).status, 0);
+  EXPECT_EQ(Run({"info", out}).status, 0);
+}
+
+// A byte order mark before a .cod or CSV file is skipped: the format is told
+// and read as without it.
+TEST_F(KohmapTest, ByteOrderMarksBeforeExchangeFilesAreSkipped) {
+  const std::string bom = "\xef\xbb\xbf";
+  for (const char* format : {"cod", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string plain = Path(std::string("plain.") + format);
+    ASSERT_EQ(Run({"export", kIris, "--to", format, "-o", plain}).status, 0);
+    const std::string marked = Write(std::string("marked.") + format, bom + ReadFile(plain));
+    const std::string fromPlain = Path("plain.net"), fromMarked = Path("marked.net");
+    ASSERT_EQ(Run({"import", plain, "-o", fromPlain}).status, 0);
+    const Result r = Run({"import", marked, "-o", fromMarked});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(fromMarked), ReadFile(fromPlain));
+  }
+}
+
+// A directory given as an input file is named with the system's reason.
+TEST_F(KohmapTest, DirectoriesAsInputsAreRefusedWithTheReason) {
+  const std::string dir = ::testing::TempDir();
+  ExpectFailure(Run({"import", dir, "-o", Path("out.net")}),
+                "cannot read " + dir + ": Is a directory");
+  ExpectFailure(Run({"lint", dir}), dir + ": cannot read: Is a directory");
+}
+
+// draw --planes draws at most --max-panels panels (256 unless raised): a map
+// of more inputs is refused with a message that says how to go on.
+TEST_F(KohmapTest, PlanesAreCappedByMaxPanels) {
+  std::string weights;
+  for (int i = 0; i < 300; ++i) weights += " 0.5";
+  const std::string wide =
+      Write("wide.kmap", "TITLE: wide\nINPUTS: 300\nMAPSIZE: 1\n\nX Y W\n0 0" + weights + " .\n");
+  const std::string svg = Path("planes.svg");
+  ExpectFailure(Run({"draw", wide, "--planes", "-o", svg}),
+                "--planes: the map has 300 inputs, more panels than --max-panels 256 allows");
+  EXPECT_EQ(ReadFile(svg), "");
+  const Result raised = Run({"draw", wide, "--planes", "--max-panels", "300", "-o", svg});
+  EXPECT_EQ(raised.status, 0) << raised.err;
+  EXPECT_NE(ReadFile(svg).find("</svg>"), std::string::npos);
+  const Result one = Run({"draw", wide, "--plane", "300", "-o", svg});
+  EXPECT_EQ(one.status, 0) << one.err;
+}
+
+// A value has one sign at most, in data rows as in .cod files.
+TEST_F(KohmapTest, DataValuesHaveOneSignAtMost) {
+  for (const char* value : {"+-1", "-+1", "++1", "--1"}) {
+    SCOPED_TRACE(value);
+    const std::string data =
+        Write("data.txt", std::string("0.1 0.2 0.3 0.4\n") + value + " 0.2 0.3 0.4\n");
+    ExpectFailure(Run({"map", kIris, data}),
+                  std::string("DATA line 2: value 1 is not a number: '") + value + "'");
+  }
+  const std::string signs = Write("signs.txt", "+1 -1 +0.5 -0.5\n");
+  EXPECT_EQ(Run({"map", kIris, signs}).status, 0);
 }
 
 }  // namespace

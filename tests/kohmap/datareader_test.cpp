@@ -88,6 +88,64 @@ TEST(DataReaderTest, BadRowsNameTheirLine) {
   }
 }
 
+// The first line is a header only when it holds no number: a bad first row
+// is refused as the second would be, never dropped as a header.
+TEST(DataReaderTest, OnlyALineWithoutNumbersIsAHeader) {
+  const std::string kNul(1, '\0');
+  const std::string kBom = "\xef\xbb\xbf";
+  const struct {
+    std::string first;
+    const char* message;  // for the first line as data; nullptr: a header
+  } cases[] = {
+      {"1 1e400 2 3", "DATA line 1: value 2 is not a finite number: '1e400'"},
+      {"1 nan 2 3", "DATA line 1: value 2 is not a finite number: 'nan'"},
+      {"inf 1 2 3", "DATA line 1: value 1 is not a finite number: 'inf'"},
+      {"-inf 1 2 3", "DATA line 1: value 1 is not a finite number: '-inf'"},
+      {"0x10 1 2 3", "DATA line 1: value 1 is not a number: '0x10'"},
+      {"1,,2,3", "DATA line 1: value 2 is empty"},
+      {"1,2,3,", "DATA line 1: value 4 is empty"},
+      {"+-1 2 3 4", "DATA line 1: value 1 is not a number: '+-1'"},
+      {kNul + " 1 2 3 4", "DATA line 1: 5 values, expected 4 (the map's inputs)"},
+      {kNul + "1 2 3 4", "DATA line 1: value 1 is not a number: '?1'"},
+      {kBom + "1 2 3 x", "DATA line 1: value 4 is not a number: 'x'"},
+      {"a b c d", nullptr},
+      {"sepal.length,sepal.width,petal.length,petal.width", nullptr},
+      {"x1 x2 x3 x4", nullptr},
+      {"a,,c,d", nullptr},
+      {kBom + "a b c d", nullptr},
+      {"- . e5 +", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string text = c.first + "\n0.1 0.2 0.3 0.4\n";
+    if (c.message == nullptr) {
+      const DataBlock all = ReadAll(text, 4);
+      EXPECT_EQ(all.rows, 1);
+      continue;
+    }
+    try {
+      ReadAll(text, 4);
+      ADD_FAILURE() << "read";
+    } catch (const DataError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    // The same value in row 2 gets the same words.
+    try {
+      ReadAll("a b c d\n" + c.first + "\n", 4);
+      ADD_FAILURE() << "read as row 2";
+    } catch (const DataError& e) {
+      std::string second = c.message;
+      second.replace(second.find("line 1"), 6, "line 2");
+      if (c.first.rfind(kBom, 0) != 0) {
+        EXPECT_EQ(e.what(), second);
+      }
+    }
+  }
+  // A byte order mark starts the first line only: the first row reads as numbers.
+  const DataBlock bom = ReadAll(kBom + "1 2 3 4\n", 4);
+  EXPECT_EQ(bom.values, (std::vector<double>{1, 2, 3, 4}));
+}
+
 TEST(DataReaderTest, TinyValuesReadAsStrtodDoes) {
   const DataBlock all = ReadAll("1e-400 4.9e-324\n", 2);
   EXPECT_EQ(all.values[0], 0.0);

@@ -15,13 +15,7 @@
 namespace kohmap {
 namespace {
 
-// Edges rule on a 2-D grid of `cols` columns.
-NeighbourRule Edges(int cols) {
-  return [cols](int u, int v) {
-    const int dx = std::abs(u / cols - v / cols), dy = std::abs(u % cols - v % cols);
-    return dx + dy == 1;
-  };
-}
+using kohport::Adjacency;
 
 TEST(KohmapPictures, UMatrixIsTheMeanDistanceToNeighbours) {
   // 2 x 3 grid, one input: row X=0 holds 0 0 0, row X=1 holds 0 3 0.
@@ -29,16 +23,71 @@ TEST(KohmapPictures, UMatrixIsTheMeanDistanceToNeighbours) {
   map.sizes = {2, 3};
   map.inputs = 1;
   map.weights = {0, 0, 0, 0, 3, 0};
-  const std::vector<double> edges = UMatrix(map, Edges(3));
+  const std::vector<double> edges = UMatrix(map, Adjacency::Edges);
   const std::vector<double> expected = {0, 1, 0, 1.5, 3, 1.5};
   for (int u = 0; u < 6; ++u) EXPECT_DOUBLE_EQ(edges[u], expected[u]) << u;
-  const std::vector<double> all = UMatrix(map, [](int u, int v) { return u != v; });
+  const std::vector<double> all = UMatrix(map, Adjacency::All);
   EXPECT_DOUBLE_EQ(all[0], 1.0);  // neighbours 1, 3, 4: (0 + 0 + 3) / 3
   EXPECT_DOUBLE_EQ(all[4], 3.0);
 
   map.sizes = {1, 1};
   map.weights = {2};
-  EXPECT_TRUE(std::isnan(UMatrix(map, Edges(1))[0]));
+  EXPECT_TRUE(std::isnan(UMatrix(map, Adjacency::Edges)[0]));
+}
+
+TEST(KohmapPictures, UMatrixFollowsTheTopology) {
+  // 2 x 3 grid, one input: row X=0 holds 0 0 0, row X=1 holds 0 3 0. On a
+  // hexagonal grid row 1 is shifted right: (1, 1) touches (0, 1) and (0, 2).
+  MapArray map;
+  map.sizes = {2, 3};
+  map.inputs = 1;
+  map.weights = {0, 0, 0, 0, 3, 0};
+  map.topology.shape = kohport::GridShape::Hexagonal;
+  for (Adjacency rule : {Adjacency::All, Adjacency::Edges}) {
+    const std::vector<double> hex = UMatrix(map, rule);
+    // Unit 0: 1, 3; unit 1: 0, 2, 3, 4; unit 2: 1, 4, 5; unit 3: 0, 1, 4;
+    // unit 4: 1, 2, 3, 5; unit 5: 2, 4.
+    const std::vector<double> expected = {0, 0.75, 1, 1, 3, 1.5};
+    for (int u = 0; u < 6; ++u) EXPECT_DOUBLE_EQ(hex[u], expected[u]) << u;
+  }
+  // A torus of 2 x 3 under the edges rule: every unit also touches the one
+  // across the seam along its row.
+  map.topology = {kohport::GridShape::Rectangular, true};
+  const std::vector<double> torus = UMatrix(map, Adjacency::Edges);
+  // Unit 5 = (1, 2): 2 above, 4 left and 3 across the seam: (0 + 3 + 0) / 3,
+  // where the planar grid gives (0 + 3) / 2.
+  EXPECT_DOUBLE_EQ(torus[5], 1.0);
+  map.topology = {kohport::GridShape::Hexagonal, true};
+  map.sizes = {3, 2};
+  EXPECT_THROW(UMatrix(map, Adjacency::All), FormatError);
+}
+
+TEST(KohmapPictures, HexagonalMapsDrawHexagons) {
+  MapArray map;
+  map.sizes = {4, 3};
+  map.inputs = 1;
+  map.weights = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  map.topology = {kohport::GridShape::Hexagonal, true};
+  const std::string svg = DrawPlanes(map, "hex", {0});
+  std::size_t polygons = 0;
+  for (std::size_t at = svg.find("<polygon"); at != std::string::npos;
+       at = svg.find("<polygon", at + 1))
+    ++polygons;
+  EXPECT_EQ(polygons, 12u);
+  EXPECT_EQ(svg.find("fill=\"none\""), std::string::npos) << "no square outline";
+  EXPECT_NE(svg.find("hexagonal grid, odd rows shifted half a unit right; toroidal: opposite "
+                     "edges are neighbours</text>"),
+            std::string::npos);
+
+  MapArray large;
+  large.sizes = {100, 100};
+  large.inputs = 1;
+  large.topology.shape = kohport::GridShape::Hexagonal;
+  for (int u = 0; u < 100 * 100; ++u) large.weights.push_back(u % 7);
+  const std::string big = DrawUMatrix(large, "large", UMatrix(large, Adjacency::All), "all");
+  EXPECT_EQ(big.find("<polygon"), std::string::npos);
+  EXPECT_NE(big.find("<image"), std::string::npos);
+  EXPECT_NE(big.find("mean distance to the hexagon neighbours"), std::string::npos);
 }
 
 TEST(KohmapPictures, ViridisEndsAndMiddle) {
@@ -109,7 +158,7 @@ TEST(KohmapPictures, SmallMapsDrawCellsLargeMapsOneImage) {
     large.weights.push_back(u % 256);
     large.weights.push_back(u / 256);
   }
-  const std::string big = DrawUMatrix(large, "large", UMatrix(large, Edges(256)), "edges");
+  const std::string big = DrawUMatrix(large, "large", UMatrix(large, Adjacency::Edges), "edges");
   EXPECT_LT(big.size(), 400u << 10) << "a 256 x 256 map: one paletted image";
   std::size_t rects = 0;
   for (std::size_t at = big.find("<rect"); at != std::string::npos; at = big.find("<rect", at + 1))

@@ -1,0 +1,435 @@
+#include "NeuralNets/BestMatchFilteredSearch.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+namespace kohport::detail {
+
+namespace {
+
+// The scan over every block beats the exact kernels from about this many
+// inputs on (the pruning search from fewer).
+constexpr int kMinScanInputs = 32;
+// The norm given to the padding lanes of the last block: their bounds are
+// huge, so they never look like candidates.
+constexpr double kPaddingNorm = 0x1p900;
+// Guesses summed exactly per row before the pruning search.
+constexpr int kGuesses = 3;
+
+// The exact distance of one unit, as the definition sums it, or +infinity
+// as soon as a partial sum exceeds `limit` (checked every 8 inputs).
+double ExactWithin(const double* w, const double* x, int n, double limit) {
+  double d = 0.0;
+  int j = 0;
+  while (j < n) {
+    const int end = std::min(n, j + 8);
+    for (; j < end; ++j) {
+      const double e = x[j] - w[j];
+      d = d + e * e;
+    }
+    if (d > limit) return std::numeric_limits<double>::infinity();
+  }
+  return d;
+}
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The search state of one row. With the second-best unit as well, T bounds
+// the second-smallest distance: it is the larger of the two smallest upper
+// bounds (an exact distance, or a U) known for two distinct units.
+struct RowState {
+  double best = 0.0;  // exact distance of the winner
+  int winner = -1;
+  double bound = kInfinity;  // T
+  double secondBest = 0.0;   // exact distance of the second
+  int second = -1;
+  double upper[2] = {kInfinity, kInfinity};  // the two smallest upper bounds, ascending
+  int upperUnit[2] = {-1, -1};               // their units
+};
+
+// Everything one filtered call shares: packed weights, prefix norms, plan.
+//
+// Two searches, chosen by how the rows lie:
+//  - rows near their units (the usual case with a trained map and real
+//    data): guesses seed each row's bound, the rows are sorted by their
+//    guessed unit, and each tile of neighbouring rows walks every block
+//    with a cheap check of the first inputs, computing the rest only for
+//    the few blocks some row of the tile could still win;
+//  - rows for which that check prunes little: a cache-blocked scan of every
+//    block, the filter computed over all inputs.
+// The first tile takes the first search and decides for the rest.
+//
+// With `two`, the search finds each row's best and second-best units: T
+// bounds the second-smallest distance instead of the smallest, so every unit
+// that could be either is a candidate; the filter's U of each block is
+// taken into T as it comes (see Harvest), and the scan filters one block at
+// a time, so that each lane's U belongs to one known unit.
+class FilteredSearch {
+ public:
+  FilteredSearch(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
+                 const FilterOptions& options)
+      : k_(kernels),
+        rows_(weightRows),
+        units_(units),
+        n_(n),
+        blocks_((units + kLanes - 1) / kLanes),
+        plan_(PlanFor(n, blocks_)),
+        stats_(options.stats),
+        guesses_(options.guesses),
+        two_(options.two) {
+    plan_.slack *= options.boundScale;
+    const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
+    packed_.assign(perStop * n, 0.0);
+    norms_.assign(perStop * plan_.stops, kPaddingNorm);
+    double prefix[kMaxStops];
+    for (int u = 0; u < units; ++u) {
+      const int b = u / kLanes;
+      const int lane = u % kLanes;
+      const double* w = weightRows[u];
+      for (int s = 0; s < plan_.stops; ++s) {
+        double* to = packed_.data() + plan_.PanelAt(s, b) + lane;
+        for (int j = plan_.Start(s); j < plan_.stop[s]; ++j)
+          to[static_cast<std::size_t>(j - plan_.Start(s)) * kLanes] = w[j];
+      }
+      PrefixNorms(plan_, w, prefix);
+      for (int s = 0; s < plan_.stops; ++s) norms_[plan_.NormsAt(s, b) + lane] = prefix[s];
+    }
+    const double m = 1.0 - plan_.slack;
+    low_.resize(perStop);
+    for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
+  }
+
+  // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
+  // and writes their winners. Returns false, having written nothing, when
+  // the rows call for the scan but the exact kernels scan faster (few
+  // inputs).
+  // With `two`, the second-best units go to seconds[which[r]] (-1 where
+  // there is none).
+  bool Run(const double* inputs, int stride, const std::vector<int>& which, int* winners,
+           int* seconds) {
+    inputs_ = inputs;
+    stride_ = stride;
+    which_ = &which;
+    const int count = static_cast<int>(which.size());
+    xnorms_.resize(static_cast<std::size_t>(count) * plan_.stops);
+    state_.assign(static_cast<std::size_t>(count), RowState());
+    const auto norms = [this](int first, int last) {
+      for (int i = first; i < last; ++i)
+        PrefixNorms(plan_, Row(i), &xnorms_[static_cast<std::size_t>(i) * plan_.stops]);
+    };
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) order[i] = i;
+
+    const int probe = std::min(count, k_.pruneWidth);
+    norms(0, probe);
+    Tile tile;
+    for (int i = 0; i < probe;) {
+      const int r = probe - i >= k_.pruneWidth ? k_.pruneWidth : 1;
+      MakeTile(&order[i], r, tile);
+      Seed(tile);
+      Pruned(tile);
+      i += r;
+    }
+    if (probed_ > 0.25 * blocks_ * probe && n_ < kMinScanInputs) return false;
+    norms(probe, count);
+    if (probed_ > 0.25 * blocks_ * probe) {
+      Scan(order, probe);
+    } else {
+      for (int i = probe; i < count;) {
+        const int r = count - i >= k_.pruneWidth ? k_.pruneWidth : 1;
+        MakeTile(&order[i], r, tile);
+        Seed(tile);
+        i += r;
+      }
+      std::sort(order.begin() + probe, order.end(),
+                [this](int a, int b) { return state_[a].winner < state_[b].winner; });
+      for (int i = probe; i < count;) {
+        const int r = count - i >= k_.pruneWidth ? k_.pruneWidth : 1;
+        MakeTile(&order[i], r, tile);
+        Pruned(tile);
+        i += r;
+      }
+    }
+    for (int k = 0; k < count; ++k) winners[which[k]] = state_[k].winner;
+    if (two_)
+      for (int k = 0; k < count; ++k) seconds[which[k]] = state_[k].second;
+    return true;
+  }
+
+  // The filter's L and U of every unit for the input x (units entries each).
+  void Bounds(const double* x, double* lower, double* upper) {
+    double xn[kMaxStops];
+    PrefixNorms(plan_, x, xn);
+    FilterTile t{};
+    t.x[0] = x;
+    t.xn[0] = xn;
+    t.bound[0] = bounds_[0];
+    for (int b = 0; b < blocks_; ++b) {
+      std::fill(bounds_[0], bounds_[0] + kLanes, std::numeric_limits<double>::infinity());
+      unsigned mask[kMaxTile];
+      k_.single(plan_, packed_.data(), norms_.data(), b, t, false, mask, lower_);
+      for (int l = 0; l < kLanes && b * kLanes + l < units_; ++l) {
+        lower[b * kLanes + l] = lower_[l];
+        upper[b * kLanes + l] = bounds_[0][l];
+      }
+    }
+  }
+
+ private:
+  // Rows matched together: their places in which_ and the filter's view.
+  struct Tile {
+    int count = 0;
+    int pos[kMaxTile] = {};
+    FilterTile f{};
+  };
+
+  const double* Row(int pos) const {
+    return inputs_ + static_cast<std::ptrdiff_t>((*which_)[pos]) * stride_;
+  }
+
+  void MakeTile(const int* pos, int count, Tile& t) {
+    t.count = count;
+    for (int k = 0; k < count; ++k) {
+      t.pos[k] = pos[k];
+      t.f.x[k] = Row(pos[k]);
+      t.f.xn[k] = &xnorms_[static_cast<std::size_t>(pos[k]) * plan_.stops];
+      t.f.bound[k] = bounds_[k];
+      std::fill(t.f.bound[k], t.f.bound[k] + kLanes, state_[pos[k]].bound);
+      t.f.xlow[k] = t.f.xn[k][0] * (1.0 - plan_.slack) - kTiny;
+    }
+  }
+
+  // A unit's exact distance, unless it passes the row's bound first;
+  // updates the row's winner (and second) and bound.
+  void Decide(RowState& s, const double* x, int unit) {
+    if (two_ && (unit == s.winner || unit == s.second)) return;
+    if (stats_ != nullptr) ++stats_->exactStarted;
+    const double d = ExactWithin(rows_[unit], x, n_, s.bound);
+    if (d > s.bound) return;
+    if (stats_ != nullptr) ++stats_->exactFinished;
+    if (two_) {
+      Place(s, d, unit);
+      Offer(s, d, unit);
+      return;
+    }
+    if (s.winner < 0 || d < s.best || (d == s.best && unit < s.winner)) {
+      s.best = d;
+      s.winner = unit;
+    }
+    s.bound = std::min(s.bound, d);
+  }
+
+  // Ranks a unit at its exact distance d among the row's best two: ordered
+  // by distance, then index, so the order in which units come does not
+  // matter.
+  static void Place(RowState& s, double d, int unit) {
+    if (s.winner < 0 || d < s.best || (d == s.best && unit < s.winner)) {
+      s.second = s.winner;
+      s.secondBest = s.best;
+      s.best = d;
+      s.winner = unit;
+    } else if (s.second < 0 || d < s.secondBest || (d == s.secondBest && unit < s.second)) {
+      s.second = unit;
+      s.secondBest = d;
+    }
+  }
+
+  // Takes v >= the distance of `unit` into the row's two smallest upper
+  // bounds of distinct units, and T down to the larger of them.
+  static void Offer(RowState& s, double v, int unit) {
+    if (unit == s.upperUnit[0]) {
+      s.upper[0] = std::min(s.upper[0], v);
+    } else if (unit == s.upperUnit[1]) {
+      s.upper[1] = std::min(s.upper[1], v);
+    } else if (v < s.upper[1]) {
+      s.upper[1] = v;
+      s.upperUnit[1] = unit;
+    } else {
+      return;
+    }
+    if (s.upper[1] < s.upper[0]) {
+      std::swap(s.upper[0], s.upper[1]);
+      std::swap(s.upperUnit[0], s.upperUnit[1]);
+    }
+    s.bound = std::min(s.bound, s.upper[1]);
+  }
+
+  // After the filter ran on block b alone with every lane of the tile's
+  // rows at their T: a lane below T holds the U of its unit. Takes those
+  // into T, then sets every lane to T again.
+  void Harvest(int b, Tile& t) {
+    const int base = b * kLanes;
+    const int lanes = std::min(kLanes, units_ - base);
+    for (int k = 0; k < t.count; ++k) {
+      RowState& s = state_[t.pos[k]];
+      double* lane = t.f.bound[k];
+      for (int l = 0; l < lanes; ++l)
+        if (lane[l] < s.bound) Offer(s, lane[l], base + l);
+      std::fill(lane, lane + kLanes, s.bound);
+    }
+  }
+
+  // Runs the filter on block b for the tile's rows; collects their
+  // candidates into cand_.
+  void Filter(int b, Tile& t, FilterFn fn, bool check) {
+    unsigned mask[kMaxTile];
+    if (!fn(plan_, packed_.data(), norms_.data(), b, t.f, check, mask, lower_)) return;
+    Collect(b, t, mask, lower_);
+  }
+
+  // The filter on blocks b and b + 1 for a full tile of the scan.
+  void FilterPair(int b, Tile& t) {
+    unsigned mask[2 * kMaxTile];
+    k_.pair(plan_, packed_.data(), norms_.data(), b, t.f, mask, lower_);
+    Collect(b, t, mask, lower_);
+    Collect(b + 1, t, mask + t.count, lower_ + t.count * kLanes);
+  }
+
+  // The candidates of block b: lanes mask[k] of the tile's row k.
+  void Collect(int b, const Tile& t, const unsigned* mask, const double* lower) {
+    const int base = b * kLanes;
+    const int lanes = std::min(kLanes, units_ - base);
+    if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * t.count;
+    for (int k = 0; k < t.count; ++k) {
+      if (mask[k] == 0) continue;
+      for (int l = 0; l < lanes; ++l)
+        if ((mask[k] >> l) & 1u) cand_[k].push_back({base + l, lower[k * kLanes + l]});
+    }
+  }
+
+  // Sums the collected candidates of the tile's rows exactly, in index order.
+  void DecideCandidates(const Tile& t) {
+    for (int k = 0; k < t.count; ++k) {
+      RowState& s = state_[t.pos[k]];
+      s.bound = std::min(s.bound, *std::min_element(t.f.bound[k], t.f.bound[k] + kLanes));
+      for (const Candidate& c : cand_[k])
+        if (c.lower <= s.bound) Decide(s, t.f.x[k], c.unit);
+      cand_[k].clear();
+    }
+  }
+
+  // Seeds the tile's rows: their given guesses, or else (and with `two`,
+  // also) the three units nearest over the first inputs, summed exactly.
+  void Seed(Tile& t) {
+    if (guesses_ != nullptr) {
+      for (int k = 0; k < t.count; ++k) {
+        const int g = guesses_[(*which_)[t.pos[k]]];
+        if (g >= 0 && g < units_) Decide(state_[t.pos[k]], t.f.x[k], g);
+      }
+      if (!two_) return;
+    }
+    int guess[kMaxTile * kLanes];
+    double dist[kMaxTile * kLanes];
+    (t.count == k_.pruneWidth ? k_.guessWide : k_.guessSingle)(plan_, packed_.data(), norms_.data(),
+                                                               t.f, guess, dist);
+    for (int k = 0; k < t.count; ++k) {
+      int order[kLanes];
+      for (int l = 0; l < kLanes; ++l) order[l] = k * kLanes + l;
+      std::partial_sort(order, order + kGuesses, order + kLanes,
+                        [&dist](int a, int b) { return dist[a] < dist[b]; });
+      for (int g = 0; g < kGuesses; ++g)
+        if (guess[order[g]] < units_) Decide(state_[t.pos[k]], t.f.x[k], guess[order[g]]);
+    }
+  }
+
+  // The tile through every block: the first stop for all its rows, the
+  // rest only where some row could still win.
+  void Pruned(Tile& t) {
+    const bool wide = t.count == k_.pruneWidth;
+    for (int k = 0; k < t.count; ++k)
+      std::fill(t.f.bound[k], t.f.bound[k] + kLanes, state_[t.pos[k]].bound);
+    const PrefixFn prefix = wide ? k_.prefixWide : k_.prefixSingle;
+    const FilterFn filter = wide ? k_.pruneFilter : k_.single;
+    for (int b = 0; b < blocks_; ++b) {
+      unsigned live[kMaxTile];
+      if (!prefix(plan_, packed_.data(), low_.data(), b, t.f, live)) continue;
+      for (int k = 0; k < t.count; ++k) {
+        if (live[k] == 0) continue;
+        probed_ += 1.0;
+        if (stats_ != nullptr) stats_->prefixed += std::min(kLanes, units_ - b * kLanes);
+      }
+      Filter(b, t, filter, true);
+      if (two_) {
+        Harvest(b, t);
+        continue;
+      }
+      // The smallest bound of any lane holds for them all.
+      for (int k = 0; k < t.count; ++k)
+        std::fill(t.f.bound[k], t.f.bound[k] + kLanes,
+                  *std::min_element(t.f.bound[k], t.f.bound[k] + kLanes));
+    }
+    DecideCandidates(t);
+  }
+
+  // The rows order[first..] against runs of blocks that stay in the
+  // second-level cache while every row passes them.
+  void Scan(const std::vector<int>& order, int first) {
+    const int count = static_cast<int>(order.size());
+    const int run = std::max(1, 4096 / std::max(n_, 1));
+    Tile t;
+    for (int b0 = 0; b0 < blocks_; b0 += run) {
+      const int b1 = std::min(blocks_, b0 + run);
+      for (int i = first; i < count;) {
+        const int r = count - i >= k_.width ? k_.width : 1;
+        MakeTile(&order[i], r, t);
+        const bool wide = r == k_.width;
+        const FilterFn fn = wide ? k_.wide : k_.single;
+        int b = b0;
+        if (wide && k_.pair != nullptr && !two_)
+          for (; b + 1 < b1; b += 2) FilterPair(b, t);
+        for (; b < b1; ++b) {
+          Filter(b, t, fn, false);
+          if (two_) Harvest(b, t);
+        }
+        DecideCandidates(t);
+        i += r;
+      }
+    }
+  }
+
+  struct Candidate {
+    int unit;
+    double lower;
+  };
+
+  FilterKernels k_;
+  const double* const* rows_;
+  int units_;
+  int n_;
+  int blocks_;
+  FilterPlan plan_;
+  MatchStats* stats_;
+  const int* guesses_;
+  bool two_;
+  const double* inputs_ = nullptr;
+  int stride_ = 0;
+  const std::vector<int>* which_ = nullptr;
+  std::vector<double> packed_;  // panels, as FilterPlan lays them out
+  std::vector<double> norms_;   // [stop][block][lane]
+  std::vector<double> low_;     // W' of the first stop, [block][lane]
+  std::vector<double> xnorms_;  // [row][stop]
+  std::vector<RowState> state_;
+  std::vector<Candidate> cand_[kMaxTile];
+  double lower_[2 * kMaxTile * kLanes];
+  alignas(64) double bounds_[kMaxTile][kLanes];
+  double probed_ = 0.0;  // row-block pairs the probe tile left alive
+};
+
+}  // namespace
+
+bool FilteredRows(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
+                  const double* inputs, int stride, const std::vector<int>& which, int* winners,
+                  int* seconds, const FilterOptions& options) {
+  FilteredSearch search(kernels, weightRows, units, n, options);
+  return search.Run(inputs, stride, which, winners, seconds);
+}
+
+void FilteredBounds(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
+                    const double* input, double* lower, double* upper) {
+  FilteredSearch search(kernels, weightRows, units, n, FilterOptions());
+  search.Bounds(input, lower, upper);
+}
+
+}  // namespace kohport::detail

@@ -1,0 +1,197 @@
+// Internal: Lanes8, eight doubles side by side (the eight units of one
+// packed block), so that each best-match kernel is written once for every
+// instruction set. What a Lanes8 is depends on the flags its source is
+// compiled with: one AVX-512 register (-mavx512f), two AVX registers
+// (-mavx2) or four SSE2 registers (x86-64's base). Include it only where
+// KOHPORT_HAS_LANES8 is defined (an x86 compiler with at least SSE2).
+//
+// Every operation works lane by lane and rounds as its scalar form does:
+// +, - and * round each result on its own; MulAdd and NegMulAdd are fused
+// (one rounding) and exist only where the source is compiled for FMA. A
+// mask holds one bit per lane, lane l in bit l.
+//
+// Each source that includes this header gets its own copy (everything here
+// has internal linkage), so no function compiled for a wide instruction set
+// can be picked by the linker for code that runs without it. For the same
+// reason the sources compiled with wider flags use no standard-library
+// templates.
+#ifndef KOHPORT_NEURALNETS_BESTMATCHLANES_H
+#define KOHPORT_NEURALNETS_BESTMATCHLANES_H
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
+#define KOHPORT_HAS_LANES8 1
+#include <immintrin.h>
+#endif
+
+#if defined(KOHPORT_HAS_LANES8)
+namespace kohport::detail {
+namespace {
+
+#if defined(__AVX512F__)
+#define KOHPORT_LANES_FUSED 1
+
+struct Lanes8 {
+  __m512d v;
+};
+using Mask8 = __mmask8;
+
+inline Lanes8 Zero() {
+  return {_mm512_setzero_pd()};
+}
+inline Lanes8 Broadcast(double x) {
+  return {_mm512_set1_pd(x)};
+}
+inline Lanes8 Load(const double* p) {
+  return {_mm512_loadu_pd(p)};
+}
+inline void Store(double* p, Lanes8 a) {
+  _mm512_storeu_pd(p, a.v);
+}
+inline Lanes8 operator+(Lanes8 a, Lanes8 b) {
+  return {_mm512_add_pd(a.v, b.v)};
+}
+inline Lanes8 operator-(Lanes8 a, Lanes8 b) {
+  return {_mm512_sub_pd(a.v, b.v)};
+}
+inline Lanes8 operator*(Lanes8 a, Lanes8 b) {
+  return {_mm512_mul_pd(a.v, b.v)};
+}
+// a * b + c and c - a * b, rounded once.
+inline Lanes8 MulAdd(Lanes8 a, Lanes8 b, Lanes8 c) {
+  return {_mm512_fmadd_pd(a.v, b.v, c.v)};
+}
+inline Lanes8 NegMulAdd(Lanes8 a, Lanes8 b, Lanes8 c) {
+  return {_mm512_fnmadd_pd(a.v, b.v, c.v)};
+}
+// a < b and a <= b per lane (false where either is NaN).
+inline Mask8 Less(Lanes8 a, Lanes8 b) {
+  return _mm512_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ);
+}
+inline Mask8 LessEqual(Lanes8 a, Lanes8 b) {
+  return _mm512_cmp_pd_mask(a.v, b.v, _CMP_LE_OQ);
+}
+inline unsigned Bits(Mask8 m) {
+  return m;
+}
+// Per lane: m ? a : b.
+inline Lanes8 Select(Mask8 m, Lanes8 a, Lanes8 b) {
+  return {_mm512_mask_blend_pd(m, b.v, a.v)};
+}
+
+#elif defined(__AVX2__)
+#if defined(__FMA__)
+#define KOHPORT_LANES_FUSED 1
+#endif
+
+struct Lanes8 {
+  __m256d lo, hi;
+};
+struct Mask8 {
+  __m256d lo, hi;
+};
+
+inline Lanes8 Zero() {
+  return {_mm256_setzero_pd(), _mm256_setzero_pd()};
+}
+inline Lanes8 Broadcast(double x) {
+  const __m256d v = _mm256_set1_pd(x);
+  return {v, v};
+}
+inline Lanes8 Load(const double* p) {
+  return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)};
+}
+inline void Store(double* p, Lanes8 a) {
+  _mm256_storeu_pd(p, a.lo);
+  _mm256_storeu_pd(p + 4, a.hi);
+}
+inline Lanes8 operator+(Lanes8 a, Lanes8 b) {
+  return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
+}
+inline Lanes8 operator-(Lanes8 a, Lanes8 b) {
+  return {_mm256_sub_pd(a.lo, b.lo), _mm256_sub_pd(a.hi, b.hi)};
+}
+inline Lanes8 operator*(Lanes8 a, Lanes8 b) {
+  return {_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)};
+}
+#if defined(__FMA__)
+inline Lanes8 MulAdd(Lanes8 a, Lanes8 b, Lanes8 c) {
+  return {_mm256_fmadd_pd(a.lo, b.lo, c.lo), _mm256_fmadd_pd(a.hi, b.hi, c.hi)};
+}
+inline Lanes8 NegMulAdd(Lanes8 a, Lanes8 b, Lanes8 c) {
+  return {_mm256_fnmadd_pd(a.lo, b.lo, c.lo), _mm256_fnmadd_pd(a.hi, b.hi, c.hi)};
+}
+#endif
+inline Mask8 Less(Lanes8 a, Lanes8 b) {
+  return {_mm256_cmp_pd(a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_LT_OQ)};
+}
+inline Mask8 LessEqual(Lanes8 a, Lanes8 b) {
+  return {_mm256_cmp_pd(a.lo, b.lo, _CMP_LE_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_LE_OQ)};
+}
+inline unsigned Bits(Mask8 m) {
+  return static_cast<unsigned>(_mm256_movemask_pd(m.lo) | (_mm256_movemask_pd(m.hi) << 4));
+}
+inline Lanes8 Select(Mask8 m, Lanes8 a, Lanes8 b) {
+  return {_mm256_blendv_pd(b.lo, a.lo, m.lo), _mm256_blendv_pd(b.hi, a.hi, m.hi)};
+}
+
+#else
+
+struct Lanes8 {
+  __m128d v[4];
+};
+struct Mask8 {
+  __m128d v[4];
+};
+
+inline Lanes8 Zero() {
+  const __m128d z = _mm_setzero_pd();
+  return {{z, z, z, z}};
+}
+inline Lanes8 Broadcast(double x) {
+  const __m128d v = _mm_set1_pd(x);
+  return {{v, v, v, v}};
+}
+inline Lanes8 Load(const double* p) {
+  return {{_mm_loadu_pd(p), _mm_loadu_pd(p + 2), _mm_loadu_pd(p + 4), _mm_loadu_pd(p + 6)}};
+}
+inline void Store(double* p, Lanes8 a) {
+  for (int k = 0; k < 4; ++k) _mm_storeu_pd(p + 2 * k, a.v[k]);
+}
+inline Lanes8 operator+(Lanes8 a, Lanes8 b) {
+  return {{_mm_add_pd(a.v[0], b.v[0]), _mm_add_pd(a.v[1], b.v[1]), _mm_add_pd(a.v[2], b.v[2]),
+           _mm_add_pd(a.v[3], b.v[3])}};
+}
+inline Lanes8 operator-(Lanes8 a, Lanes8 b) {
+  return {{_mm_sub_pd(a.v[0], b.v[0]), _mm_sub_pd(a.v[1], b.v[1]), _mm_sub_pd(a.v[2], b.v[2]),
+           _mm_sub_pd(a.v[3], b.v[3])}};
+}
+inline Lanes8 operator*(Lanes8 a, Lanes8 b) {
+  return {{_mm_mul_pd(a.v[0], b.v[0]), _mm_mul_pd(a.v[1], b.v[1]), _mm_mul_pd(a.v[2], b.v[2]),
+           _mm_mul_pd(a.v[3], b.v[3])}};
+}
+inline Mask8 Less(Lanes8 a, Lanes8 b) {
+  return {{_mm_cmplt_pd(a.v[0], b.v[0]), _mm_cmplt_pd(a.v[1], b.v[1]), _mm_cmplt_pd(a.v[2], b.v[2]),
+           _mm_cmplt_pd(a.v[3], b.v[3])}};
+}
+inline Mask8 LessEqual(Lanes8 a, Lanes8 b) {
+  return {{_mm_cmple_pd(a.v[0], b.v[0]), _mm_cmple_pd(a.v[1], b.v[1]), _mm_cmple_pd(a.v[2], b.v[2]),
+           _mm_cmple_pd(a.v[3], b.v[3])}};
+}
+inline unsigned Bits(Mask8 m) {
+  return static_cast<unsigned>(_mm_movemask_pd(m.v[0]) | (_mm_movemask_pd(m.v[1]) << 2) |
+                               (_mm_movemask_pd(m.v[2]) << 4) | (_mm_movemask_pd(m.v[3]) << 6));
+}
+inline Lanes8 Select(Mask8 m, Lanes8 a, Lanes8 b) {
+  Lanes8 r;
+  for (int k = 0; k < 4; ++k)
+    r.v[k] = _mm_or_pd(_mm_and_pd(m.v[k], a.v[k]), _mm_andnot_pd(m.v[k], b.v[k]));
+  return r;
+}
+
+#endif
+
+}  // namespace
+}  // namespace kohport::detail
+#endif
+
+#endif
