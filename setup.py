@@ -71,6 +71,7 @@ extension = Pybind11Extension(
     # The library defines its sums step by step; a fused multiply-add would
     # round differently, and the best match would no longer be exact.
     extra_compile_args=["-ffp-contract=off"],
+    define_macros=[("KOHPORT_VERSION", '"' + project_version() + '"')],
 )
 
 setup(

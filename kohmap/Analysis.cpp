@@ -1,5 +1,6 @@
 #include "kohmap/Analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -54,8 +55,45 @@ std::vector<int> UnitCoordinates(const TKohonenNetwork& map, int unit) {
   return coords;
 }
 
+ScaleCheck::ScaleCheck(const TKohonenNetwork& map) {
+  const int n = kohport::MapInputs(map);
+  const int units = kohport::MapUnits(map);
+  const double* const* weights = kohport::MapWeightRows(map);
+  for (int i = 0; i < n; ++i) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int u = 0; u < units && weights != nullptr; ++u) {
+      lo = std::min(lo, weights[u][i]);
+      hi = std::max(hi, weights[u][i]);
+    }
+    const double width = hi - lo;
+    // A map without weights for an input, or with non-finite ones, says nothing.
+    low.push_back(std::isfinite(width) ? lo - width : -HUGE_VAL);
+    high.push_back(std::isfinite(width) ? hi + width : HUGE_VAL);
+  }
+}
+
+void ScaleCheck::Add(const DataBlock& block) {
+  const std::size_t n = std::min(low.size(), static_cast<std::size_t>(block.width));
+  for (int r = 0; r < block.rows; ++r) {
+    const double* row = block.values.data() + static_cast<std::size_t>(r) * block.width;
+    bool far = false;
+    for (std::size_t i = 0; i < n && !far; ++i) far = row[i] < low[i] || row[i] > high[i];
+    farRows += far ? 1 : 0;
+  }
+  rows += block.rows;
+}
+
+std::string ScaleCheck::Warning() const {
+  if (farRows == 0 || farRows * 10 < rows) return "";
+  return "warning: " + std::to_string(farRows) + " of " + std::to_string(rows) +
+         " rows lie far outside the map's weights (an input more than the input's weight range "
+         "beyond its smallest or largest weight); the data may need the scaling the map was "
+         "trained with";
+}
+
 QualityReport ComputeQuality(const TKohonenNetwork& map, DataReader& reader,
-                             kohport::Adjacency adjacency, int threads, Progress* progress) {
+                             kohport::Adjacency adjacency, int threads, Progress* progress,
+                             ScaleCheck* scale) {
   QualityReport report;
   report.adjacency = adjacency;
   report.labelled = reader.HasLabels();
@@ -76,6 +114,7 @@ QualityReport ComputeQuality(const TKohonenNetwork& map, DataReader& reader,
       },
       [&](int slot, const DataBlock& block) {
         report.totals.Merge(slotTotals[static_cast<std::size_t>(slot)]);
+        if (scale != nullptr) scale->Add(block);
         if (!report.labelled) return;
         const std::vector<int>& winners = slotWinners[static_cast<std::size_t>(slot)];
         for (int r = 0; r < block.rows; ++r)
@@ -92,7 +131,7 @@ QualityReport ComputeQuality(const TKohonenNetwork& map, DataReader& reader,
 }
 
 void WriteRowTable(const TKohonenNetwork& map, DataReader& reader, int threads, Progress* progress,
-                   std::ostream& out) {
+                   std::ostream& out, ScaleCheck* scale) {
   out << "row\tunit";
   for (int k = 0; k < map.n_dimensions; ++k) out << "\tcoord" << k;
   out << "\tdistance";
@@ -118,13 +157,15 @@ void WriteRowTable(const TKohonenNetwork& map, DataReader& reader, int threads, 
       [&](int slot, const DataBlock& block) {
         const auto& winners = slotWinners[static_cast<std::size_t>(slot)];
         const auto& distances = slotDistances[static_cast<std::size_t>(slot)];
+        if (scale != nullptr) scale->Add(block);
         for (int r = 0; r < block.rows; ++r) {
           const int unit = winners[static_cast<std::size_t>(r)];
           line = std::to_string(block.firstRow + r) + '\t' + std::to_string(unit);
           map.IndexToCoordinates(coords.data(), unit);
           for (int c : coords) line += '\t' + std::to_string(c);
           line += '\t' + NumberText(distances[static_cast<std::size_t>(r)]);
-          if (!block.labels.empty()) line += '\t' + block.labels[static_cast<std::size_t>(r)];
+          if (!block.labels.empty())
+            line += '\t' + LabelField(block.labels[static_cast<std::size_t>(r)]);
           line += '\n';
           out << line;
         }
@@ -149,6 +190,26 @@ std::vector<LabelCounts> ComputeUnitLabels(const TKohonenNetwork& map, DataReade
                    block.labels[static_cast<std::size_t>(r)]);
       });
   return labels;
+}
+
+void ComputeRowWinners(const TKohonenNetwork& map, DataReader& reader, int threads,
+                       Progress* progress, std::vector<int>& winners,
+                       std::vector<std::string>* labels) {
+  winners.clear();
+  if (labels) labels->clear();
+  std::vector<std::vector<int>> slotWinners(static_cast<std::size_t>(threads));
+  RunBlocks(
+      reader, threads, kQualityBlockRows, progress,
+      [&](int slot, const DataBlock& block) {
+        auto& mine = slotWinners[static_cast<std::size_t>(slot)];
+        mine.resize(static_cast<std::size_t>(block.rows));
+        map.BestMatchBatch(block.values.data(), block.rows, block.width, mine.data());
+      },
+      [&](int slot, const DataBlock& block) {
+        const auto& mine = slotWinners[static_cast<std::size_t>(slot)];
+        winners.insert(winners.end(), mine.begin(), mine.end());
+        if (labels) labels->insert(labels->end(), block.labels.begin(), block.labels.end());
+      });
 }
 
 }  // namespace kohmap

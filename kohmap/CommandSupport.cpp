@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "kohmap/Analysis.h"
 
 namespace kohmap {
 
@@ -120,6 +122,36 @@ std::string NumberText(double v) {
   return std::string(buf, end);
 }
 
+std::string LabelField(const std::string& label) {
+  const bool plain = !label.empty() && std::none_of(label.begin(), label.end(), [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u <= ' ' || u == 0x7f || c == '=' || c == '"' || c == '\\';
+  });
+  if (plain) return label;
+  std::string out = "\"";
+  for (char c : label) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < ' ' || u == 0x7f) {
+      const char* digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[u >> 4];
+      out += digits[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::string ReadWholeFile(const std::string& path, std::int64_t cap) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw CommandError(path + ": cannot open: " + std::strerror(errno));
@@ -137,6 +169,11 @@ std::string ReadWholeFile(const std::string& path, std::int64_t cap) {
   }
   if (std::ferror(file.get())) throw CommandError(path + ": cannot read: " + std::strerror(errno));
   return text;
+}
+
+void WarnAbout(const ScaleCheck& scale) {
+  const std::string warning = scale.Warning();
+  if (!warning.empty()) std::fputs(("kohmap: " + warning + "\n").c_str(), stderr);
 }
 
 void WriteStdout(const std::string& text) {

@@ -65,12 +65,30 @@ class ResultSink {
 // trimmed: std::to_chars), locale-independent; "nan", "inf", "-inf".
 std::string NumberText(double v);
 
+// A label as the tables of label and quality write it: as it is when it
+// holds no blank, '=', '"', '\\' or control character (so "name=count"
+// entries split at blanks and the last '='), else in double quotes with '"',
+// '\\', tab, line feed and carriage return escaped as \", \\, \t, \n and \r
+// and other control characters as \xHH.
+std::string LabelField(const std::string& label);
+
 // The whole content of the file at `path`, or CommandError "PATH: reason".
 // A file that is not a regular file (a pipe, a device such as /dev/zero) is
 // read up to `cap` bytes and refused past them ("PATH: input longer than
 // N bytes"), as the map readers refuse such inputs.
 std::string ReadWholeFile(const std::string& path,
                           std::int64_t cap = kohport::ReaderLimits{}.maxStreamBytes);
+
+// Prints "kohmap: " + `scale`'s warning on standard error, if it has one.
+class ScaleCheck;
+void WarnAbout(const ScaleCheck& scale);
+
+// What the warning of WarnAbout is based on, for the commands' help.
+constexpr const char* kScaleWarningNote =
+    "A warning on standard error says when at least one row in ten lies far outside the map's\n"
+    "weights: an input more than one weight range (the input's largest minus smallest weight\n"
+    "over the units) below the smallest weight or above the largest. Such data probably lack\n"
+    "the scaling (centring, dividing by the spread) the map was trained with.";
 
 // Writes `text` to standard output whole, or throws CommandError.
 void WriteStdout(const std::string& text);

@@ -35,8 +35,12 @@ void AddTrainCommand(CLI::App& app);
 void AddReportCommand(CLI::App& app);
 
 // The findings of lint on the text of a legacy map file, one line each,
-// ordered by line; `errors` tells whether any is an error.
-std::string LintText(const std::string& text, bool& errors);
+// ordered by line; `errors` tells whether any is an error. Unless `all`, a
+// kind of finding (the same text but for its numbers and quoted words) seen
+// more than kLintShownPerKind times is shown that many times, and then summed
+// up in one line at the end.
+constexpr int kLintShownPerKind = 3;
+std::string LintText(const std::string& text, bool& errors, bool all = false);
 
 }  // namespace kohmap
 

@@ -1,6 +1,7 @@
 // kohmap draw MAP -o OUT.svg with one of --umatrix, --plane K, --planes,
-// --hits DATA, --majority DATA.
+// --hits DATA, --majority DATA, --mapping DATA.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct DrawOptions {
   int maxPanels = 256;
   std::string hits;
   std::string majority;
+  std::string mapping;
+  std::int64_t maxPoints = 100000;
+  std::string origin = "top";
   std::string adjacency = "all";
   DataOptions data;
 };
@@ -47,10 +51,21 @@ std::unique_ptr<DataReader> OpenRows(const kohport::TKohonenNetwork& map, DataOp
 
 void RunDraw(const DrawOptions& o) {
   const int chosen = int{o.umatrix} + int{o.plane != 0} + int{o.planes} + int{!o.hits.empty()} +
-                     int{!o.majority.empty()};
+                     int{!o.majority.empty()} + int{!o.mapping.empty()};
   if (chosen != 1)
     throw CommandError(
-        "draw one picture: --umatrix, --plane K, --planes, --hits DATA or "
+        "draw one picture: --umatrix, --plane K, --planes, --hits DATA, --majority DATA or "
+        "--mapping DATA");
+  const Origin origin = o.origin == "bottom" ? Origin::Bottom : Origin::Top;
+  std::string suffix = o.out.size() >= 4 ? o.out.substr(o.out.size() - 4) : "";
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (suffix == ".png")
+    throw CommandError(o.out +
+                       ": draw writes SVG, not PNG; write a .svg file and convert it, e.g. "
+                       "rsvg-convert -o picture.png picture.svg");
+  if (!o.hits.empty() && (o.data.labelColumn != 0 || !o.data.labelsPath.empty()))
+    throw CommandError(
+        "--hits counts rows and does not use labels: drop --labels / --label-column, or draw "
         "--majority DATA");
   const kohport::MapFile file = LoadMap(o.map);
   const kohport::TKohonenNetwork& net = *file.map;
@@ -70,7 +85,7 @@ void RunDraw(const DrawOptions& o) {
   if (o.umatrix) {
     const kohport::Adjacency rule =
         o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All;
-    svg = DrawUMatrix(map, name, UMatrix(map, rule), o.adjacency);
+    svg = DrawUMatrix(map, name, UMatrix(map, rule), o.adjacency, origin);
   } else if (o.plane != 0 || o.planes) {
     if (o.plane > map.inputs)
       throw CommandError("--plane " + std::to_string(o.plane) + ": the map has " +
@@ -85,7 +100,7 @@ void RunDraw(const DrawOptions& o) {
     } else {
       planes.push_back(o.plane - 1);
     }
-    svg = DrawPlanes(map, name, planes);
+    svg = DrawPlanes(map, name, planes, origin);
   } else if (!o.hits.empty()) {
     // The hits quality counts, from the same computation.
     const std::unique_ptr<DataReader> reader = OpenRows(net, o.data, o.hits);
@@ -94,7 +109,16 @@ void RunDraw(const DrawOptions& o) {
         ComputeQuality(net, *reader, kohport::Adjacency::All, o.data.Threads(), &progress);
     progress.Finish();
     svg = DrawHits(map, name,
-                   std::vector<std::int64_t>(report.totals.hits.begin(), report.totals.hits.end()));
+                   std::vector<std::int64_t>(report.totals.hits.begin(), report.totals.hits.end()),
+                   origin);
+  } else if (!o.mapping.empty()) {
+    const std::unique_ptr<DataReader> reader = OpenRows(net, o.data, o.mapping);
+    Progress progress(*reader, o.data.quiet);
+    RowMapping rows;
+    ComputeRowWinners(net, *reader, o.data.Threads(), &progress, rows.winners,
+                      reader->HasLabels() ? &rows.labels : nullptr);
+    progress.Finish();
+    svg = DrawMapping(map, name, rows, o.maxPoints, origin);
   } else {
     const std::unique_ptr<DataReader> reader = OpenRows(net, o.data, o.majority);
     if (!reader->HasLabels())
@@ -105,7 +129,7 @@ void RunDraw(const DrawOptions& o) {
     progress.Finish();
     std::vector<std::string> majority;
     for (const LabelCounts& counts : labels) majority.push_back(MajorityLabel(counts));
-    svg = DrawMajority(map, name, majority);
+    svg = DrawMajority(map, name, majority, origin);
   }
   ResultSink sink(o.out);
   sink.Stream() << svg;
@@ -120,8 +144,9 @@ void AddDrawCommand(CLI::App& app) {
       "draw", "Draw the U-matrix, component planes, hits or majority labels as SVG");
   cmd->footer(
       "Draw a map as an SVG picture: units as cells laid out as on the grid, X down and Y\n"
-      "across, coloured on the viridis scale with a labelled colour bar. Maps of more than\n"
-      "4096 units draw each panel as one embedded image.");
+      "across (--origin bottom: X up, as R draws maps), coloured on the viridis scale with a\n"
+      "labelled colour bar. Maps of more than 4096 units draw each panel as one embedded\n"
+      "image.");
   cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
   cmd->add_option("-o,--output", options->out, "SVG file to write ('-': standard output)")
       ->required();
@@ -138,6 +163,15 @@ void AddDrawCommand(CLI::App& app) {
   cmd->add_option("--majority", options->majority,
                   "each unit's majority label over the rows of DATA it wins (needs --labels or "
                   "--label-column)");
+  cmd->add_option("--mapping", options->mapping,
+                  "every row of DATA as a dot in the unit it maps to, coloured by its label when "
+                  "--labels or --label-column gives one");
+  cmd->add_option("--max-points", options->maxPoints,
+                  "the most rows --mapping draws (default 100000), evenly spread over the data")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--origin", options->origin,
+                  "where row X = 0 is drawn: top (default) or bottom (X grows upward, as in R)")
+      ->check(CLI::IsMember({"top", "bottom"}));
   cmd->add_option("--adjacency", options->adjacency,
                   "neighbours for --umatrix: all (8 on a 2-D grid, default) or edges (4)")
       ->check(CLI::IsMember({"all", "edges"}));

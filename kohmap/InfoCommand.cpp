@@ -79,8 +79,9 @@ std::string Grid(const kohport::TKohonenNetwork& map) {
 std::string InfoText(const kohport::MapFile& file, const Info& info) {
   const auto& map = *file.map;
   std::ostringstream out;
-  out << "format: " << kohport::MapFormatName(file.format)
-      << (file.format == kohport::MapFormat::Legacy ? " map file" : " network description file")
+  out << "format: "
+      << (file.format == kohport::MapFormat::Legacy ? "legacy map file"
+                                                    : "network description file")
       << '\n';
   out << "grid: " << Grid(map) << " (" << map.n_dimensions
       << (map.n_dimensions == 1 ? " dimension)\n" : " dimensions)\n");

@@ -40,7 +40,7 @@ void Run(const LabelOptions& o) {
     out << '\t';
     const LabelCounts& counts = labels[static_cast<std::size_t>(u)];
     for (std::size_t i = 0; i < counts.size(); ++i)
-      out << (i ? " " : "") << counts[i].first << '=' << counts[i].second;
+      out << (i ? " " : "") << LabelField(counts[i].first) << '=' << counts[i].second;
     out << '\n';
   }
   sink.Commit();

@@ -25,9 +25,11 @@ void Run(const MapOptions& o) {
   // a bad row late in the data leaves nothing written.
   ResultSink sink(o.output);
   Progress progress(reader, o.data.quiet);
-  WriteRowTable(*file.map, reader, o.data.Threads(), &progress, sink.Stream());
+  ScaleCheck scale(*file.map);
+  WriteRowTable(*file.map, reader, o.data.Threads(), &progress, sink.Stream(), &scale);
   progress.Finish();
   sink.Commit();
+  WarnAbout(scale);
 }
 
 }  // namespace
@@ -41,6 +43,7 @@ void AddMapCommand(CLI::App& app) {
   command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
   AddDataOptions(*command, options->data);
   command->add_option("-o,--output", options->output, "Output file (default: - standard output)");
+  command->footer(kScaleWarningNote);
   command->callback([options] { Run(*options); });
 }
 

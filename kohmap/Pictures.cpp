@@ -1,6 +1,8 @@
 #include "kohmap/Pictures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -12,7 +14,7 @@ namespace kohmap {
 
 namespace {
 
-Picture GridPicture(const MapArray& map, const std::string& title) {
+Picture GridPicture(const MapArray& map, const std::string& title, Origin origin) {
   if (map.sizes.empty() || map.sizes.size() > 2)
     throw FormatError("pictures are drawn of maps of one or two dimensions; this map has " +
                       std::to_string(map.sizes.size()));
@@ -21,7 +23,39 @@ Picture GridPicture(const MapArray& map, const std::string& title) {
   p.rows = map.sizes[0];
   p.cols = map.sizes.size() == 2 ? map.sizes[1] : 1;
   p.topology = map.topology;
+  p.originBottom = origin == Origin::Bottom;
   return p;
+}
+
+// Colours for categories in the order their names sort, with the legend
+// that names them (and says when colours repeat).
+std::map<std::string, Rgb> CategoryColours(const std::vector<std::string>& names,
+                                           std::vector<std::pair<std::string, Rgb>>& legend) {
+  std::map<std::string, Rgb> colourOf;
+  for (const std::string& name : names)
+    if (!name.empty()) colourOf.emplace(name, Rgb{});
+  std::size_t k = 0;
+  for (auto& [name, colour] : colourOf) {
+    colour = CategoryPalette()[k++ % CategoryPalette().size()];
+    legend.emplace_back(name, colour);
+  }
+  if (colourOf.size() > CategoryPalette().size())
+    legend.emplace_back("(colours repeat: " + std::to_string(colourOf.size()) + " labels, " +
+                            std::to_string(CategoryPalette().size()) + " colours)",
+                        Rgb{0xff, 0xff, 0xff});
+  return colourOf;
+}
+
+// Two numbers in [0, 1) from `key`, the same on every machine (SplitMix64).
+std::pair<double, double> Scatter(std::uint64_t key) {
+  auto next = [&key] {
+    std::uint64_t z = (key += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
+  };
+  const double a = next();
+  return {a, next()};
 }
 
 }  // namespace
@@ -65,8 +99,9 @@ std::vector<double> UMatrix(const MapArray& map, kohport::Adjacency adjacency) {
 }
 
 std::string DrawUMatrix(const MapArray& map, const std::string& name,
-                        const std::vector<double>& umatrix, const std::string& adjacency) {
-  Picture p = GridPicture(map, name + ": U-matrix");
+                        const std::vector<double>& umatrix, const std::string& adjacency,
+                        Origin origin) {
+  Picture p = GridPicture(map, name + ": U-matrix", origin);
   Panel panel;
   panel.values = umatrix;
   panel.scaleLabel = map.topology.shape == kohport::GridShape::Hexagonal
@@ -76,11 +111,13 @@ std::string DrawUMatrix(const MapArray& map, const std::string& name,
   return RenderSvg(p);
 }
 
-std::string DrawPlanes(const MapArray& map, const std::string& name,
-                       const std::vector<int>& planes) {
-  Picture p = GridPicture(map, name + (planes.size() == 1 ? ": component plane of input " +
-                                                                std::to_string(planes[0] + 1)
-                                                          : ": component planes"));
+std::string DrawPlanes(const MapArray& map, const std::string& name, const std::vector<int>& planes,
+                       Origin origin) {
+  Picture p = GridPicture(
+      map,
+      name + (planes.size() == 1 ? ": component plane of input " + std::to_string(planes[0] + 1)
+                                 : ": component planes"),
+      origin);
   const std::int64_t units = map.Units();
   for (int k : planes) {
     if (k < 0 || k >= map.inputs)
@@ -97,37 +134,74 @@ std::string DrawPlanes(const MapArray& map, const std::string& name,
 }
 
 std::string DrawHits(const MapArray& map, const std::string& name,
-                     const std::vector<std::int64_t>& hits) {
-  Picture p = GridPicture(map, name + ": hits");
+                     const std::vector<std::int64_t>& hits, Origin origin) {
+  Picture p = GridPicture(map, name + ": hits", origin);
   Panel panel;
   std::int64_t rows = 0;
   for (std::int64_t h : hits) {
-    panel.values.push_back(static_cast<double>(h));
+    // A unit no row won has no value: grey, apart from the colour of the
+    // fewest hits.
+    panel.values.push_back(h > 0 ? static_cast<double>(h) : std::nan(""));
     panel.texts.push_back(std::to_string(h));
     rows += h;
   }
-  panel.scaleLabel = "data rows won (" + std::to_string(rows) + " in all)";
+  panel.scaleLabel = "data rows won (" + std::to_string(rows) + " in all; grey: none)";
   p.panels.push_back(std::move(panel));
   return RenderSvg(p);
 }
 
 std::string DrawMajority(const MapArray& map, const std::string& name,
-                         const std::vector<std::string>& majority) {
-  Picture p = GridPicture(map, name + ": majority labels");
-  std::map<std::string, Rgb> colourOf;
+                         const std::vector<std::string>& majority, Origin origin) {
+  Picture p = GridPicture(map, name + ": majority labels", origin);
   Panel panel;
-  for (const std::string& label : majority) {
-    panel.texts.push_back(label);
-    if (!label.empty() && colourOf.count(label) == 0) colourOf[label] = Rgb{};
-  }
-  std::size_t k = 0;
-  for (auto& [label, colour] : colourOf) {
-    colour = CategoryPalette()[k++ % CategoryPalette().size()];
-    p.legend.emplace_back(label, colour);
-  }
+  panel.texts = majority;
+  const std::map<std::string, Rgb> colourOf = CategoryColours(majority, p.legend);
   p.legend.emplace_back("(no rows)", Rgb{0xee, 0xee, 0xee});
   for (const std::string& label : panel.texts)
-    panel.colours.push_back(label.empty() ? Rgb{0xee, 0xee, 0xee} : colourOf[label]);
+    panel.colours.push_back(label.empty() ? Rgb{0xee, 0xee, 0xee} : colourOf.at(label));
+  p.panels.push_back(std::move(panel));
+  return RenderSvg(p);
+}
+
+std::string DrawMapping(const MapArray& map, const std::string& name, const RowMapping& rows,
+                        std::int64_t maxPoints, Origin origin) {
+  const std::int64_t total = static_cast<std::int64_t>(rows.winners.size());
+  const std::int64_t drawn = std::min(total, std::max<std::int64_t>(maxPoints, 0));
+  Picture p = GridPicture(
+      map,
+      name + ": mapping of " +
+          (drawn < total
+               ? std::to_string(drawn) + " of " + std::to_string(total) + " rows, evenly spread"
+               : std::to_string(total) + (total == 1 ? " row" : " rows")),
+      origin);
+  const bool labelled = !rows.labels.empty();
+  const std::map<std::string, Rgb> colourOf =
+      labelled ? CategoryColours(rows.labels, p.legend) : std::map<std::string, Rgb>{};
+  Panel panel;
+  panel.colours.assign(static_cast<std::size_t>(map.Units()), Rgb{0xf4, 0xf4, 0xf4});
+  panel.outlines = true;
+  panel.points.reserve(static_cast<std::size_t>(drawn));
+  for (std::int64_t k = 0; k < drawn; ++k) {
+    // Rows k * total / drawn: evenly spread, all of them when they fit.
+    const std::int64_t row = k * (total / drawn) + k * (total % drawn) / drawn;
+    const int unit = rows.winners[static_cast<std::size_t>(row)];
+    if (unit < 0 || unit >= map.Units())
+      throw FormatError("row " + std::to_string(row + 1) + " has no unit on the map");
+    // A place in the unit's disc, uniform over its area.
+    const auto [a, b] = Scatter(static_cast<std::uint64_t>(row));
+    const double radius = std::sqrt(a);
+    const double angle = 2.0 * 3.14159265358979323846 * b;
+    Point point;
+    point.unit = unit;
+    point.dx = radius * std::cos(angle);
+    point.dy = radius * std::sin(angle);
+    const std::string& label = labelled ? rows.labels[static_cast<std::size_t>(row)] : "";
+    point.colour = label.empty() ? Rgb{0x22, 0x22, 0x22} : colourOf.at(label);
+    panel.points.push_back(point);
+  }
+  if (labelled && std::any_of(rows.labels.begin(), rows.labels.end(),
+                              [](const std::string& l) { return l.empty(); }))
+    p.legend.emplace_back("(no label)", Rgb{0x22, 0x22, 0x22});
   p.panels.push_back(std::move(panel));
   return RenderSvg(p);
 }

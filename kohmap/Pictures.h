@@ -15,6 +15,10 @@
 
 namespace kohmap {
 
+// Where grid row X = 0 is drawn: at the top (X grows downward, the
+// default) or at the bottom (X grows upward, as R draws maps).
+enum class Origin { Top, Bottom };
+
 // Twenty distinct colours for categories (majority labels), in the order
 // they are given out; more categories than these repeat them.
 const std::vector<Rgb>& CategoryPalette();
@@ -29,17 +33,30 @@ std::vector<double> UMatrix(const MapArray& map, kohport::Adjacency adjacency);
 // `name` names the map in the titles; `adjacency` names the rule ("all" or
 // "edges").
 std::string DrawUMatrix(const MapArray& map, const std::string& name,
-                        const std::vector<double>& umatrix, const std::string& adjacency);
+                        const std::vector<double>& umatrix, const std::string& adjacency,
+                        Origin origin = Origin::Top);
 // The planes of the inputs `planes` (counted from 0), one panel each.
-std::string DrawPlanes(const MapArray& map, const std::string& name,
-                       const std::vector<int>& planes);
+std::string DrawPlanes(const MapArray& map, const std::string& name, const std::vector<int>& planes,
+                       Origin origin = Origin::Top);
 // `hits` per unit in unit-index order.
 std::string DrawHits(const MapArray& map, const std::string& name,
-                     const std::vector<std::int64_t>& hits);
+                     const std::vector<std::int64_t>& hits, Origin origin = Origin::Top);
 // Each unit's majority label in unit-index order, empty for a unit no row
 // won. Labels are coloured in the order they sort.
 std::string DrawMajority(const MapArray& map, const std::string& name,
-                         const std::vector<std::string>& majority);
+                         const std::vector<std::string>& majority, Origin origin = Origin::Top);
+
+// The rows of a data set mapped onto the map.
+struct RowMapping {
+  std::vector<int> winners;         // each row's unit, in row order
+  std::vector<std::string> labels;  // each row's label, or none at all
+};
+// Every row as a dot in its winner, placed by its row number so the picture
+// is the same each time, coloured by its label (labels coloured in the order
+// they sort), black without labels. Maps of many rows draw `maxPoints` of
+// them, evenly spread over the rows, and say so.
+std::string DrawMapping(const MapArray& map, const std::string& name, const RowMapping& rows,
+                        std::int64_t maxPoints, Origin origin = Origin::Top);
 
 }  // namespace kohmap
 

@@ -55,10 +55,10 @@ std::string QualityText(const kohport::MapFile& file, const QualityReport& repor
     if (report.labelled) {
       const LabelCounts& counts = report.unitLabels[static_cast<std::size_t>(u)];
       const std::string majority = MajorityLabel(counts);
-      out << '\t' << (majority.empty() ? "-" : majority) << '\t';
+      out << '\t' << (majority.empty() ? "-" : LabelField(majority)) << '\t';
       if (counts.empty()) out << '-';
       for (std::size_t i = 0; i < counts.size(); ++i)
-        out << (i ? " " : "") << counts[i].first << '=' << counts[i].second;
+        out << (i ? " " : "") << LabelField(counts[i].first) << '=' << counts[i].second;
     }
     out << '\n';
   }
@@ -103,11 +103,13 @@ void Run(const QualityOptions& o) {
   const kohport::MapFile file = LoadMap(o.mapPath);
   DataReader reader(o.data.Source(), kohport::MapInputs(*file.map));
   Progress progress(reader, o.data.quiet);
+  ScaleCheck scale(*file.map);
   const QualityReport report =
       ComputeQuality(*file.map, reader,
                      o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All,
-                     o.data.Threads(), &progress);
+                     o.data.Threads(), &progress, &scale);
   progress.Finish();
+  WarnAbout(scale);
   WriteStdout(o.json ? JsonText(QualityJson(file, report)) : QualityText(file, report));
 }
 
@@ -127,6 +129,7 @@ void AddQualityCommand(CLI::App& app) {
                    "or edges (4)")
       ->check(CLI::IsMember({"all", "edges"}));
   command->add_flag("--json", options->json, "Print one JSON object instead of text");
+  command->footer(kScaleWarningNote);
   command->callback([options] { Run(*options); });
 }
 

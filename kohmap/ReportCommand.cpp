@@ -47,17 +47,19 @@ void RunReport(const ReportOptions& o) {
                        std::to_string(in.map.sizes.size()));
   in.fileName = BaseName(o.map);
   in.format =
-      std::string(kohport::MapFormatName(file.format)) +
-      (file.format == kohport::MapFormat::Legacy ? " map file" : " network description file");
+      file.format == kohport::MapFormat::Legacy ? "legacy map file" : "network description file";
   if (file.info && file.info->title) in.title = *file.info->title;
   in.topology = kohport::GridShapeName(net.GetTopology().shape);
   in.adjacency = kohport::AdjacencyName(rule);
+  in.toroidal = net.GetTopology().toroidal;
   in.umatrix = UMatrix(in.map, rule);
   if (!o.data.path.empty()) {
     DataReader reader(o.data.Source(), kohport::MapInputs(net));
     Progress progress(reader, o.data.quiet);
-    in.quality = ComputeQuality(net, reader, rule, o.data.Threads(), &progress);
+    ScaleCheck scale(net);
+    in.quality = ComputeQuality(net, reader, rule, o.data.Threads(), &progress, &scale);
     progress.Finish();
+    WarnAbout(scale);
     in.hasData = true;
     in.dataName = o.data.path == "-" ? "standard input" : BaseName(o.data.path);
   } else if (!o.data.labelsPath.empty() || o.data.labelColumn != 0) {

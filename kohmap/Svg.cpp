@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/Numbers.h"
 #include "kohmap/Png.h"
@@ -55,6 +56,28 @@ std::size_t Utf8Length(std::string_view s, std::size_t k) {
 std::string Num(double v) {
   return kohport::GeneralText(v, 6);
 }
+// A colour-bar number rounded for reading: four significant digits, and 0
+// for what is subnormal or less than a billionth of the bar's largest
+// magnitude `scale` (so a constant plane of zeros does not read 6.42e-323).
+std::string BarNumber(double v, double scale) {
+  if (std::fabs(v) < std::numeric_limits<double>::min() || std::fabs(v) < 1e-9 * scale) return "0";
+  return kohport::GeneralText(v, 4);
+}
+
+// A legend entry of at most kLegendChars characters: longer ones keep their
+// start and end around an ellipsis, cut between UTF-8 sequences.
+constexpr std::size_t kLegendChars = 22;
+std::string LegendText(const std::string& text) {
+  std::vector<std::size_t> starts;  // where each character begins
+  for (std::size_t k = 0; k < text.size(); k += std::max<std::size_t>(Utf8Length(text, k), 1))
+    starts.push_back(k);
+  if (starts.size() <= kLegendChars) return text;
+  // The start and the end, where labels of one family usually differ.
+  const std::size_t head = (kLegendChars - 1) / 2;
+  const std::size_t tail = kLegendChars - 1 - head;
+  return text.substr(0, starts[head]) + "\xe2\x80\xa6" + text.substr(starts[starts.size() - tail]);
+}
+
 std::string Px(double v) {
   return kohport::GeneralText(v, 8);
 }
@@ -104,7 +127,7 @@ const double kSqrt3 = std::sqrt(3.0);
 // unit (X, Y) at (Y + 1/2 + (X odd ? 1/2 : 0), 1/sqrt(3) + X sqrt(3)/2), so
 // the top row's hexagons touch y = 0 and the first column's x = 0.
 double HexCentreX(int x, int y) {
-  return y + 0.5 + ((x & 1) != 0 ? 0.5 : 0.0);
+  return y + 0.5 + (x % 2 != 0 ? 0.5 : 0.0);
 }
 double HexCentreY(int x) {
   return 1.0 / kSqrt3 + x * kSqrt3 / 2.0;
@@ -186,9 +209,16 @@ class Writer {
       panelH = 0, perRow = 1;
   int width = 0, height = 0;
 
+  // The row on the page (0 at the top) where grid row x is drawn.
+  int DrawnRow(int x) const { return pic.originBottom ? pic.rows - 1 - x : x; }
+  // Whether grid row x is shifted half a unit right on a hexagonal grid; x
+  // may lie outside the grid.
+  static bool Shifted(int x) { return x % 2 != 0; }
+
   std::string CaptionAxes() const {
-    return "Units as on the grid: X (coord0) down, 0 to " + std::to_string(pic.rows - 1) +
-           "; Y (coord1) across, 0 to " + std::to_string(pic.cols - 1);
+    return std::string("Units as on the grid: X (coord0) ") + (pic.originBottom ? "up" : "down") +
+           ", 0 to " + std::to_string(pic.rows - 1) + "; Y (coord1) across, 0 to " +
+           std::to_string(pic.cols - 1);
   }
   std::string CaptionUnits() const {
     std::string text = "unit = X \xc3\x97 " + std::to_string(pic.cols) + " + Y";
@@ -201,7 +231,9 @@ class Writer {
   double CentreX(int gx, int x, int y) const {
     return gx + (hex ? HexCentreX(x, y) : y + 0.5) * cell;
   }
-  double CentreY(int gy, int x) const { return gy + (hex ? HexCentreY(x) : x + 0.5) * cell; }
+  double CentreY(int gy, int x) const {
+    return gy + (hex ? HexCentreY(DrawnRow(x)) : DrawnRow(x) + 0.5) * cell;
+  }
 
   void DrawPanel(const Panel& panel, int x0, int y0, bool first) {
     out += "<g>\n";
@@ -217,6 +249,7 @@ class Writer {
       DrawImage(colours, gx, gy);
     else
       DrawCells(panel, colours, gx, gy);
+    DrawPoints(panel, gx, gy);
     // Hexagons have no straight outline; each keeps its own edge.
     if (!hex)
       out += "<rect x=\"" + std::to_string(gx) + "\" y=\"" + std::to_string(gy) + "\" width=\"" +
@@ -224,7 +257,7 @@ class Writer {
              "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n";
     if (!pic.legend.empty()) {
       if (first) DrawLegend(gx + gridW + kBarGap, gy);
-    } else {
+    } else if (!panel.values.empty()) {
       DrawBar(panel, range, gx + gridW + kBarGap, gy);
     }
     out += "</g>\n";
@@ -245,14 +278,16 @@ class Writer {
     for (int x = 0; x < pic.rows; ++x) {
       for (int y = 0; y < pic.cols; ++y) {
         const std::size_t u = static_cast<std::size_t>(x) * pic.cols + y;
+        const std::string stroke = panel.outlines ? "#999999\" stroke-width=\"0.5"
+                                                  : HexColour(colours[u]) + "\" stroke-width=\"0.3";
         if (hex) {
-          DrawHexagon(CentreX(gx, x, y), CentreY(gy, x), colours[u]);
+          DrawHexagon(CentreX(gx, x, y), CentreY(gy, x), colours[u], stroke);
           continue;
         }
         out += "<rect x=\"" + std::to_string(gx + y * cell) + "\" y=\"" +
-               std::to_string(gy + x * cell) + "\" width=\"" + std::to_string(cell) +
+               std::to_string(gy + DrawnRow(x) * cell) + "\" width=\"" + std::to_string(cell) +
                "\" height=\"" + std::to_string(cell) + "\" fill=\"" + HexColour(colours[u]) +
-               "\"/>\n";
+               (panel.outlines ? "\" stroke=\"" + stroke : std::string()) + "\"/>\n";
       }
     }
     if (panel.texts.empty() || cell < 14) return;
@@ -260,6 +295,8 @@ class Writer {
     std::size_t longest = 1;
     for (const std::string& t : panel.texts) longest = std::max(longest, t.size());
     const double size = std::min(0.3 * cell, 1.7 * cell / static_cast<double>(longest));
+    // Text too small to read is left out: the legend and the tables name it.
+    if (size < 7.0) return;
     for (int x = 0; x < pic.rows; ++x) {
       for (int y = 0; y < pic.cols; ++y) {
         const std::size_t u = static_cast<std::size_t>(x) * pic.cols + y;
@@ -273,15 +310,28 @@ class Writer {
   }
 
   // A pointy-topped hexagon whose flat sides touch its neighbours'.
-  void DrawHexagon(double cx, double cy, Rgb colour) {
+  void DrawHexagon(double cx, double cy, Rgb colour, const std::string& stroke) {
     const double half = cell / 2.0;
     const double r = cell / kSqrt3;
     const double xs[6] = {cx, cx + half, cx + half, cx, cx - half, cx - half};
     const double ys[6] = {cy - r, cy - r / 2, cy + r / 2, cy + r, cy + r / 2, cy - r / 2};
     out += "<polygon points=\"";
     for (int k = 0; k < 6; ++k) out += (k == 0 ? "" : " ") + Px(xs[k]) + "," + Px(ys[k]);
-    out += "\" fill=\"" + HexColour(colour) + "\" stroke=\"" + HexColour(colour) +
-           "\" stroke-width=\"0.3\"/>\n";
+    out += "\" fill=\"" + HexColour(colour) + "\" stroke=\"" + stroke + "\"/>\n";
+  }
+
+  // Each point a small dot in its unit's inner disc.
+  void DrawPoints(const Panel& panel, int gx, int gy) {
+    if (panel.points.empty()) return;
+    const double radius = std::clamp(0.07 * cell, 0.8, 4.0);
+    const double spread = 0.38 * cell;
+    for (const Point& p : panel.points) {
+      const int x = p.unit / pic.cols;
+      const int y = p.unit % pic.cols;
+      out += "<circle cx=\"" + Px(CentreX(gx, x, y) + spread * p.dx) + "\" cy=\"" +
+             Px(CentreY(gy, x) + spread * p.dy) + "\" r=\"" + Px(radius) + "\" fill=\"" +
+             HexColour(p.colour) + "\"/>\n";
+    }
   }
 
   // The whole grid as one PNG of `cell` pixels a unit, so a renderer that
@@ -294,7 +344,7 @@ class Writer {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(gridW) * gridH * 3);
     for (int py = 0; py < gridH; ++py) {
       for (int px = 0; px < gridW; ++px) {
-        const Rgb c = colours[static_cast<std::size_t>(py / cell) * pic.cols + px / cell];
+        const Rgb c = colours[static_cast<std::size_t>(DrawnRow(py / cell)) * pic.cols + px / cell];
         std::uint8_t* p = &rgb[(static_cast<std::size_t>(py) * gridW + px) * 3];
         p[0] = c.r;
         p[1] = c.g;
@@ -328,8 +378,10 @@ class Writer {
         int bestX = 0;
         int bestY = 0;
         double best = -1.0;
+        // x: a row on the page; its grid row is DrawnRow(x) (the same map
+        // both ways), which decides the shift.
         for (int x = above; x <= above + 1; ++x) {
-          const double shift = (x & 1) != 0 ? 0.5 : 0.0;
+          const double shift = Shifted(DrawnRow(x)) ? 0.5 : 0.0;
           const int y = static_cast<int>(std::floor(ux - shift));
           const double dx = ux - (y + 0.5 + shift);
           const double dy = uy - (1.0 / kSqrt3 + x * rowStep);
@@ -341,7 +393,7 @@ class Writer {
           }
         }
         if (bestX < 0 || bestX >= pic.rows || bestY < 0 || bestY >= pic.cols) continue;
-        const Rgb c = colours[static_cast<std::size_t>(bestX) * pic.cols + bestY];
+        const Rgb c = colours[static_cast<std::size_t>(DrawnRow(bestX)) * pic.cols + bestY];
         std::uint8_t* p = &rgb[(static_cast<std::size_t>(py) * w + px) * 3];
         p[0] = c.r;
         p[1] = c.g;
@@ -364,10 +416,13 @@ class Writer {
       out += "<text x=\"" + std::to_string(tx) + "\" y=\"" + std::to_string(y) +
              "\" font-size=\"11\">" + XmlText(text) + "</text>\n";
     };
-    if (range.any) {
-      label(by + 10, Num(range.high));
-      label(by + barH / 2 + 4, Num((range.low + range.high) / 2));
-      label(by + barH, Num(range.low));
+    const double scale = std::max(std::fabs(range.low), std::fabs(range.high));
+    if (range.any && range.low == range.high) {
+      label(by + barH / 2 + 4, BarNumber(range.low, scale) + " (every unit)");
+    } else if (range.any) {
+      label(by + 10, BarNumber(range.high, scale));
+      label(by + barH / 2 + 4, BarNumber((range.low + range.high) / 2, scale));
+      label(by + barH, BarNumber(range.low, scale));
     } else {
       label(by + barH / 2 + 4, "no values");
     }
@@ -388,7 +443,7 @@ class Writer {
              "\" width=\"12\" height=\"12\" fill=\"" + HexColour(pic.legend[k].second) +
              "\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n";
       out += "<text x=\"" + std::to_string(lx + 18) + "\" y=\"" + std::to_string(y + 10) +
-             "\" font-size=\"11\">" + XmlText(pic.legend[k].first) + "</text>\n";
+             "\" font-size=\"11\">" + XmlText(LegendText(pic.legend[k].first)) + "</text>\n";
     }
   }
 };

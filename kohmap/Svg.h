@@ -26,6 +26,15 @@ constexpr std::int64_t kMaxRectUnits = 4096;
 // escaped, control characters and bytes that are not UTF-8 replaced by '?'.
 std::string XmlText(std::string_view text);
 
+// A point drawn inside a unit (a data row on its winner): (dx, dy) is its
+// place in the unit's inner disc, each in [-1, 1] with dx^2 + dy^2 <= 1.
+struct Point {
+  int unit = 0;
+  double dx = 0.0;
+  double dy = 0.0;
+  Rgb colour;
+};
+
 // One panel: a value or a colour per unit, in unit-index order.
 struct Panel {
   std::string title;               // over the panel; may be empty
@@ -33,6 +42,8 @@ struct Panel {
   std::vector<Rgb> colours;        // when not empty, these colours instead of values
   std::vector<std::string> texts;  // when not empty, written on the cells (if they fit)
   std::string scaleLabel;          // names what the colour bar measures
+  std::vector<Point> points;       // drawn over the cells
+  bool outlines = false;           // each cell outlined (small maps only)
 };
 
 struct Picture {
@@ -42,9 +53,13 @@ struct Picture {
   // A hexagonal grid (2-D only) draws every unit as a hexagon, the odd
   // rows shifted half a unit right; a toroidal one says so in the caption.
   kohport::Topology topology;
+  // Row X = 0 at the bottom and X growing upward, as R draws maps, instead
+  // of at the top.
+  bool originBottom = false;
   std::vector<Panel> panels;  // laid out in rows of up to four
   // Categories for panels drawn by colour: name and colour, drawn as a
-  // legend beside the first panel in place of a colour bar.
+  // legend beside the first panel in place of a colour bar. A panel drawn by
+  // colour without a legend has neither.
   std::vector<std::pair<std::string, Rgb>> legend;
 };
 

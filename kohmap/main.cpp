@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
       "Maps are read in either format, legacy map file or network description file,\n"
       "recognised from their content.",
       "kohmap"};
+  app.set_version_flag("--version", std::string("kohmap ") + KOHPORT_VERSION,
+                       "Print the version (that of the kohport package) and exit");
   app.require_subcommand(1);
   app.fallthrough(false);
   kohmap::AddInfoCommand(app);

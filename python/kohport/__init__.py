@@ -28,6 +28,7 @@ try:
         MapFileAccessError,
         MapFileError,
         MalformedMapError,
+        __version__,
         convert,
         load,
     )
@@ -84,6 +85,7 @@ def _map_from_state(sizes, inputs, weights, topology="rectangular", toroidal=Fal
 
 
 __all__ = [
+    "__version__",
     "Map",
     "MapFileAccessError",
     "MapFileError",

@@ -35,6 +35,7 @@ auto Method(R (Map::*f)(Args...) const) {
 
 PYBIND11_MODULE(_kohport, m) {
   m.doc() = "Kohonen maps of the kohport library as NumPy arrays (the compiled part of kohport).";
+  m.attr("__version__") = KOHPORT_VERSION;
   kohport::python::RegisterErrors(m);
   // Every docstring begins with its own signature in Python terms; the
   // generated ones would name the binding's C++ argument types.

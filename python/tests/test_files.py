@@ -219,3 +219,8 @@ def test_bundled_legacy_test_map_with_odd_numbers():
     som = kohport.load(TEST_DATA / "legacy" / "map_2x2.kmap")
     assert som.weights[1, 1, 1] == np.inf
     assert som.weights[1, 1, 2] == 2.5e-310
+
+
+def test_version_is_the_projects():
+    cmake = open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")).read()
+    assert f"project(kohport VERSION {kohport.__version__} " in cmake

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -109,6 +110,16 @@ TEST_F(KohmapTest, HelpOnTheProgramAndEveryCommand) {
   }
 }
 
+TEST_F(KohmapTest, HelpNamesEveryCommandAndVersionNamesThePackage) {
+  const Result help = Run({"--help"});
+  for (const char* command :
+       {"info", "map", "quality", "label", "verify", "lint", "export", "import", "draw", "report"})
+    EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("kohmap ") + KOHPORT_VERSION + "\n");
+}
+
 TEST_F(KohmapTest, BadInputOfEveryKindIsOneLineAndStatusOne) {
   const std::string data = Write("data.txt", "1 2 3 4\n5 6 7 8\n");
   const std::string shortRow = Write("short.txt", "1 2 3 4\n5 6 7\n");
@@ -136,6 +147,9 @@ TEST_F(KohmapTest, BadInputOfEveryKindIsOneLineAndStatusOne) {
       {{"verify", "/tmp/x/nonexistent.net"}, "Unable to open file"},
       {{"lint", "/nonexistent/old"}, "cannot open"},
       {{"report", kIris}, "--output is required"},
+      {{"draw", kIris, "--umatrix", "-o", "u.PNG"}, "draw writes SVG, not PNG"},
+      {{"draw", kIris, "--hits", data, "--labels", twoLabels, "-o", "-"},
+       "--hits counts rows and does not use labels"},
       {{"report", kIris, "--labels", twoLabels, "-o", "-"},
        "labels are read with the rows of DATA"},
       {{"report", kIris, shortRow, "-o", "-"}, "DATA line 2: 3 values, expected 4"},
@@ -168,6 +182,22 @@ TEST_F(KohmapTest, NothingPartialIsWrittenForALateBadRow) {
   ExpectFailure(Run({"map", kIris, bad}), "DATA line 10001");
   ExpectFailure(Run({"label", kIris, bad, "--label-column", "5", "-o", out}), "DATA line 1:");
   EXPECT_FALSE(std::ifstream(out).good());
+}
+
+TEST_F(KohmapTest, LabelsWithBlanksOrEqualSignsAreQuoted) {
+  // Three rows that the iris map puts on one unit (29), under awkward labels.
+  const std::string data =
+      Write("rows.txt", "-1.0 1.1 -1.4 -1.3\n-1.0 1.1 -1.4 -1.3\n-1.0 1.1 -1.4 -1.3\n");
+  const std::string labels = Write("labels.txt", "Iris setosa\na=b\nsay \"hi\" \\ \n");
+  const Result r = Run({"label", kIris, data, "--labels", labels});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\t\"Iris setosa\"=1 \"a=b\"=1 \"say \\\"hi\\\" \\\\\"=1\n"),
+            std::string::npos)
+      << r.out;
+  const Result quality = Run({"quality", kIris, data, "--labels", labels});
+  EXPECT_NE(quality.out.find("\t3\t\"Iris setosa\"\t\"Iris setosa\"=1 \"a=b\"=1 "),
+            std::string::npos)
+      << quality.out;
 }
 
 TEST_F(KohmapTest, LabelWritesTheLabelSums) {
@@ -307,14 +337,58 @@ TEST_F(KohmapTest, LintFindsEachKind) {
                 "lint reads legacy map files");
 }
 
+TEST_F(KohmapTest, LintSumsUpRepeatedFindings) {
+  std::string text = "TITLE: t\nINPUTS: 1\nMAPSIZE: 6\nX Y Input Weights\n";
+  for (int x = 0; x < 6; ++x)
+    for (int y = 0; y < 6; ++y)
+      text += std::to_string(x) + " " + std::to_string(y) + " 0.123456789012345678 .\n";
+  const std::string path = Write("long.kmap", text);
+  const Result r = Run({"lint", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string what =
+      "1 weight has more than 15 significant digits (up to 18); the network format keeps 15\n";
+  const std::string finding = ": warning: " + what;
+  EXPECT_EQ(r.out, "5" + finding + "6" + finding + "7" + finding +
+                       "5: warning: 36 lines in all, 5 to 40, have this finding (the first 3 are "
+                       "shown above; --all lists every one): " +
+                       what);
+  const Result all = Run({"lint", path, "--all"});
+  EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 36);
+}
+
+TEST_F(KohmapTest, DataFarOutsideTheWeightsAreWarnedAbout) {
+  // Iris rows unscaled, in millimetres: every row lies beyond the weights;
+  // the scaled rows the map was trained on do not.
+  std::string rows;
+  for (const char* row : {"51 35 14 2\n", "70 32 47 14\n", "63 33 60 25\n"}) rows += row;
+  const std::string raw = Write("raw.txt", rows);
+  const std::string warning =
+      "kohmap: warning: 3 of 3 rows lie far outside the map's weights (an input more than the "
+      "input's weight range beyond its smallest or largest weight); the data may need the "
+      "scaling the map was trained with\n";
+  for (const char* command : {"quality", "map"}) {
+    SCOPED_TRACE(command);
+    const Result far = Run({command, kIris, raw});
+    EXPECT_EQ(far.status, 0);
+    EXPECT_EQ(far.err, warning);
+    EXPECT_NE(far.out, "");
+    const Result scaled = Run({command, kIris, kIrisData});
+    EXPECT_EQ(scaled.err, "");
+    EXPECT_NE(Run({command, "--help"}).out.find("one weight range"), std::string::npos);
+  }
+}
+
 TEST_F(KohmapTest, InfoOnBothFormats) {
   const Result legacy = Run({"info", kIris});
   EXPECT_EQ(legacy.status, 0);
   for (const char* part :
-       {"format: legacy", "grid: 6 x 6", "inputs: 4", "units: 36",
+       {"format: legacy map file\n", "grid: 6 x 6", "inputs: 4", "units: 36",
         "title: iris 6x6 trained by kohonen", "up to 6 significant digits",
         "15 digits keep every weight exactly", "units never given: 0", "duplicate rows: 0"})
     EXPECT_NE(legacy.out.find(part), std::string::npos) << part << "\n" << legacy.out;
+  const Result networkText =
+      Run({"info", std::string(KOHPORT_TEST_DATA) + "/Kohonen/iris_6x6.net"});
+  EXPECT_EQ(networkText.out.rfind("format: network description file\n", 0), 0u) << networkText.out;
   const Result network =
       Run({"info", std::string(KOHPORT_TEST_DATA) + "/Kohonen/iris_6x6.net", "--json"});
   EXPECT_EQ(network.status, 0);

@@ -185,7 +185,9 @@ def test_readme_images_are_the_programs_output(tmp_path):
 def test_bad_draw_requests_fail_with_one_line(tmp_path):
     kmap = os.path.join(EXAMPLES, "iris_6x6.kmap")
     out = str(tmp_path / "x.svg")
-    for args in (["--plane", "5"], ["--plane", "0"], ["--hits", str(tmp_path / "absent")]):
+    for args in (["--plane", "5"], ["--plane", "0"], ["--hits", str(tmp_path / "absent")],
+                 ["--mapping", str(tmp_path / "absent")], ["--umatrix", "--origin", "left"],
+                 ["--umatrix", "--mapping", os.path.join(EXAMPLES, "iris_data.txt")]):
         done = kohmap("draw", kmap, *args, "-o", out, status=1)
         assert done.stderr.startswith("kohmap: ") and done.stderr.count("\n") == 1, done.stderr
     assert not os.path.exists(out)
@@ -233,6 +235,58 @@ def test_other_grids_and_requests(tmp_path):
 
     done = kohmap("draw", kmap, "--plane", "2", "-o", "-")
     assert done.stdout.startswith("<?xml") and "component plane of input 2" in done.stdout
+
+
+def test_units_without_hits_are_grey_and_the_others_coloured(tmp_path):
+    iris = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    data = os.path.join(EXAMPLES, "iris_data.txt")
+    hits = json.loads(kohmap("quality", iris, data, "--json").stdout)["hits"]
+    assert 0 in hits and max(hits) > 1
+    svg = tmp_path / "hits.svg"
+    kohmap("draw", iris, "--hits", data, "-o", str(svg))
+    _, _, rows = render(svg, tmp_path)
+    box = grid_box(svg)
+    for unit, count in enumerate(hits):
+        rgb = cell_pixel(rows, box, unit // 6, unit % 6, (6, 6))
+        if count == 0:
+            assert near(rgb, (0xCC, 0xCC, 0xCC), 2), (unit, rgb)
+        else:
+            assert not near(rgb, (0xCC, 0xCC, 0xCC), 16), (unit, rgb)
+    fewest = hits.index(min(h for h in hits if h > 0))
+    assert near(cell_pixel(rows, box, fewest // 6, fewest % 6, (6, 6)), VIRIDIS_LOW)
+
+
+def test_constant_plane_reads_one_rounded_number(tmp_path):
+    weights = np.zeros((3, 3, 2))
+    weights[:, :, 0] = 6.42285e-323
+    weights[:, :, 1] = 0.1 + 0.2
+    np.save(tmp_path / "flat.npy", weights)
+    net = tmp_path / "flat.knet"
+    kohmap("import", str(tmp_path / "flat.npy"), "-o", str(net))
+    svg = tmp_path / "flat.svg"
+    kohmap("draw", str(net), "--planes", "-o", str(svg))
+    texts = [t.text for t in ET.parse(svg).getroot().iter(SVG + "text")]
+    assert "0 (every unit)" in texts
+    assert "0.3 (every unit)" in texts
+    assert not any("e-3" in (t or "") for t in texts)
+
+
+def test_many_and_long_labels_fit_the_legend(tmp_path):
+    iris = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    data = os.path.join(EXAMPLES, "iris_data.txt")
+    labels = tmp_path / "labels.txt"
+    labels.write_text("".join(f"a rather long label number {k % 25}\n" for k in range(150)))
+    svg = tmp_path / "labels.svg"
+    kohmap("draw", iris, "--majority", data, "--labels", str(labels), "-o", str(svg))
+    texts = [t.text or "" for t in ET.parse(svg).getroot().iter(SVG + "text")]
+    legend = [t for t in texts if t.startswith("a rather")]
+    # In the legend, shortened; on the cells, too small to read, so left out.
+    assert legend and all(len(t) == 22 and "\u2026" in t for t in legend)
+    assert len(legend) == len(set(legend))
+    repeat = [t for t in texts if "colours repeat" in t]
+    if len(legend) > 20:
+        assert repeat
+    render(svg, tmp_path)
 
 
 def hex_neighbours(X, Y, rows, cols):
@@ -314,3 +368,122 @@ def test_toroidal_maps_say_so_in_the_caption(tmp_path):
     render(svg, tmp_path)
     texts = " ".join(t.text or "" for t in ET.parse(svg).getroot().iter(SVG + "text"))
     assert "toroidal: opposite edges are neighbours" in texts
+
+
+def grid_map(tmp_path, weights, topology="rectangular"):
+    """A map of `weights` (rows x cols x inputs) on a grid of `topology`."""
+    np.save(tmp_path / "grid.npy", weights)
+    net = tmp_path / "grid.knet"
+    kohmap("import", str(tmp_path / "grid.npy"), "-o", str(net))
+    if topology != "rectangular":
+        text = net.read_text()
+        end = text.index("[~Dimensions]\n") + len("[~Dimensions]\n")
+        net.write_text(text[:end] + f"[Topology={topology} Toroidal=no ]\n" + text[end:])
+    return net
+
+
+def square_centres(svg, rows, cols):
+    """Each unit's cell centre on the page for a map drawn X down."""
+    x0, y0, w, h = grid_box(svg)
+    return [(x0 + (Y + 0.5) * w / cols, y0 + (X + 0.5) * h / rows)
+            for X in range(rows) for Y in range(cols)]
+
+
+@pytest.mark.parametrize("rows, cols, topology", [
+    (3, 5, "rectangular"), (70, 70, "rectangular"),  # cells, and one embedded image
+    (6, 5, "hexagonal"), (70, 70, "hexagonal")])
+def test_origin_bottom_draws_row_zero_at_the_bottom(tmp_path, rows, cols, topology):
+    """With --origin bottom, unit (X, Y) is drawn where unit (X, Y) of the
+    usual picture is, mirrored top to bottom; rows keep their hexagon shift."""
+    weights = np.array([[[10.0 * X + Y] for Y in range(cols)] for X in range(rows)])
+    net = grid_map(tmp_path, weights, topology)
+    pixels = {}
+    for origin in ("top", "bottom"):
+        svg = tmp_path / f"{origin}.svg"
+        kohmap("draw", str(net), "--plane", "1", "--origin", origin, "-o", str(svg))
+        _, _, pixels[origin] = render(svg, tmp_path)
+        texts = " ".join(t.text or "" for t in ET.parse(svg).getroot().iter(SVG + "text"))
+        assert ("X (coord0) up" in texts) == (origin == "bottom")
+    top = tmp_path / "top.svg"
+    centres = (hex_centres(top, rows, cols) if topology == "hexagonal"
+               else square_centres(top, rows, cols))
+    low = min(c[1] for c in centres)
+    high = max(c[1] for c in centres)
+    step = max(1, rows // 10)
+    for X in range(0, rows, step):
+        for Y in range(0, cols, step):
+            cx, cy = centres[X * cols + Y]
+            want = pixels["top"][int(cy)][int(cx)]
+            got = pixels["bottom"][int(low + high - cy)][int(cx)]
+            assert near(got, want, 2), (X, Y, got, want)
+    # Not the same picture: row 0 and the last row changed places.
+    cx, cy = centres[0]
+    assert not near(pixels["bottom"][int(cy)][int(cx)], pixels["top"][int(cy)][int(cx)], 16)
+
+
+@pytest.mark.parametrize("topology, origin", [
+    ("rectangular", "top"), ("rectangular", "bottom"), ("hexagonal", "top"),
+    ("hexagonal", "bottom")])
+def test_mapping_draws_each_row_in_its_unit_in_its_label_colour(tmp_path, topology, origin):
+    rows, cols = 4, 5
+    weights = np.array([[[X, Y] for Y in range(cols)] for X in range(rows)], dtype=float)
+    net = grid_map(tmp_path, weights, topology)
+    # Two rows a unit, each close to its unit's weights: row k maps to unit k % 20.
+    rng = np.random.default_rng(7)
+    units = np.arange(40) % (rows * cols)
+    data = weights.reshape(-1, 2)[units] + rng.uniform(-0.2, 0.2, (40, 2))
+    np.savetxt(tmp_path / "data.txt", data)
+    names = ["even X" if (u // cols) % 2 == 0 else "odd X" for u in units]
+    (tmp_path / "labels.txt").write_text("".join(n + "\n" for n in names))
+    svg = tmp_path / "mapping.svg"
+    kohmap("draw", str(net), "--mapping", str(tmp_path / "data.txt"), "--labels",
+           str(tmp_path / "labels.txt"), "--origin", origin, "-o", str(svg))
+    render(svg, tmp_path)
+    root = ET.parse(svg).getroot()
+    legend = legend_colours(root)
+    assert set(legend) == {"even X", "odd X"}
+    if topology == "hexagonal":
+        cells = hex_centres(svg, rows, cols)
+    else:
+        cells = [(float(r.get("x")) + float(r.get("width")) / 2,
+                  float(r.get("y")) + float(r.get("height")) / 2)
+                 for r in root.iter(SVG + "rect") if r.get("stroke") == "#999999"]
+    assert len(cells) == rows * cols
+    cell = abs(cells[1][0] - cells[0][0])
+    # Row X = 0 lies above the last row, or below it with --origin bottom.
+    assert (cells[0][1] > cells[-1][1]) == (origin == "bottom")
+    circles = list(root.iter(SVG + "circle"))
+    assert len(circles) == 40
+    for k, c in enumerate(circles):
+        x, y = float(c.get("cx")), float(c.get("cy"))
+        u = int(np.argmin([np.hypot(x - cx, y - cy) for cx, cy in cells]))
+        assert u == units[k], k
+        assert np.hypot(x - cells[u][0], y - cells[u][1]) <= 0.4 * cell
+        assert c.get("fill") == legend[names[k]]
+
+
+def legend_colours(root):
+    """The legend's entries: name -> the fill of its swatch."""
+    texts = list(root.iter(SVG + "text"))
+    return {next(t.text for t in texts if float(t.get("y")) == float(r.get("y")) + 10): r.get("fill")
+            for r in root.iter(SVG + "rect") if r.get("width") == "12"}
+
+
+def test_mapping_of_many_rows_draws_an_even_spread_and_without_labels_one_colour(tmp_path):
+    kmap = os.path.join(EXAMPLES, "iris_6x6.kmap")
+    data = os.path.join(EXAMPLES, "iris_data.txt")
+    labels = os.path.join(EXAMPLES, "iris_labels.txt")
+    svg = tmp_path / "spread.svg"
+    kohmap("draw", kmap, "--mapping", data, "--labels", labels, "--max-points", "10",
+           "-o", str(svg))
+    root = ET.parse(svg).getroot()
+    assert "mapping of 10 of 150 rows, evenly spread" in root.find(SVG + "title").text
+    circles = list(root.iter(SVG + "circle"))
+    # The iris rows come sorted by species: ten rows spread over them show all three.
+    assert len(circles) == 10 and len({c.get("fill") for c in circles}) == 3
+    svg = tmp_path / "plain.svg"
+    kohmap("draw", kmap, "--mapping", data, "-o", str(svg))
+    render(svg, tmp_path)
+    root = ET.parse(svg).getroot()
+    assert {c.get("fill") for c in root.iter(SVG + "circle")} == {"#222222"}
+    assert len(list(root.iter(SVG + "circle"))) == 150 and not legend_colours(root)

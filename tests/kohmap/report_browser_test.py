@@ -109,6 +109,7 @@ def test_iris_report_links_panels_and_draws_the_umatrix(tmp_path, browser):
     browser.get(page.as_uri())
     assert console_errors(browser) == []
     ids = panel_ids(browser)
+    assert "legacy map file" in browser.find_element("id", "facts").text
     assert ids == ["panel-umatrix", "panel-hits", "panel-labels", "panel-input-1",
                    "panel-input-2", "panel-input-3", "panel-input-4"]
     for panel in ids:
@@ -203,4 +204,68 @@ def test_large_map_stays_small_and_finds_units_by_position(tmp_path, browser):
         assert [e.get_attribute("data-unit") for e in marked] == [str(unit)], panel
     details = browser.find_element("id", "unit-details")
     assert details.find_element("css selector", "dd.coordinates").text == f"{X}, {Y}"
+    assert console_errors(browser) == []
+
+
+def test_hexagonal_map_draws_hexagons_that_find_their_units(tmp_path, browser):
+    """A 5 x 7 hexagonal map (tests/data/kohmap/hexagonal_5x7.knet, made by
+    kohport.Map.from_weights(..., topology="hexagonal")): units are polygons
+    centred where the hexagonal layout puts them (odd rows half a unit
+    across, rows sqrt(3)/2 apart), and pointing at a centre finds its unit."""
+    net = os.path.join(os.environ["KOHPORT_TEST_DATA"], "kohmap", "hexagonal_5x7.knet")
+    page = tmp_path / "hex.html"
+    kohmap("report", net, "-o", str(page))
+    browser.get(page.as_uri())
+    assert console_errors(browser) == []
+    assert "hexagonal" in browser.find_element("id", "facts").text
+    polygons = browser.find_elements("css selector", "#panel-umatrix polygon.unit")
+    assert len(polygons) == 35
+    origin = browser.find_element("css selector", '#panel-umatrix polygon[data-unit="0"]').rect
+    side = origin["width"]
+    for unit in (1, 7, 8, 20, 34):
+        X, Y = divmod(unit, 7)
+        box = browser.find_element("css selector", f'#panel-umatrix polygon[data-unit="{unit}"]').rect
+        assert box["x"] - origin["x"] == pytest.approx((Y + 0.5 * (X % 2)) * side, abs=1.5)
+        assert box["y"] - origin["y"] == pytest.approx(X * side * 3 ** 0.5 / 2, abs=1.5)
+        hover(browser, browser.find_element("css selector",
+                                            f'#panel-input-2 polygon[data-unit="{unit}"]'))
+        for panel in panel_ids(browser):
+            marked = browser.find_elements("css selector", f"#{panel} .highlight")
+            assert {e.get_attribute("data-unit") for e in marked} == {str(unit)}, panel
+
+
+def test_large_hexagonal_map_finds_units_by_position(tmp_path, browser):
+    """A 70 x 70 hexagonal map is drawn on canvases; pointing at a unit's
+    hexagon centre, in an even and in an odd (shifted) row, finds that unit
+    in every panel."""
+    m = 70
+    rng = np.random.default_rng(3)
+    np.save(tmp_path / "hex.npy", rng.random((m, m, 2)))
+    net = tmp_path / "hex.knet"
+    kohmap("import", str(tmp_path / "hex.npy"), "-o", str(net))
+    text = net.read_text()
+    end = text.index("[~Dimensions]\n") + len("[~Dimensions]\n")
+    net.write_text(text[:end] + "[Topology=hexagonal Toroidal=no ]\n" + text[end:])
+    page = tmp_path / "hex.html"
+    kohmap("report", str(net), "-o", str(page))
+    browser.get(page.as_uri())
+    assert console_errors(browser) == []
+    assert browser.find_elements("css selector", ".unit") == []
+
+    from selenium.webdriver.common.action_chains import ActionChains
+    plot = browser.find_element("css selector", "#panel-umatrix .plot")
+    box = plot.rect
+    s = box["width"] / (m + 0.5)
+    assert box["height"] == pytest.approx((m - 1) * s * 3 ** 0.5 / 2 + 2 * s / 3 ** 0.5, abs=2)
+    for X, Y in ((10, 0), (11, 0), (41, 68), (69, 69)):
+        cx = (Y + 0.5 + 0.5 * (X % 2)) * s
+        cy = X * s * 3 ** 0.5 / 2 + s / 3 ** 0.5
+        ActionChains(browser).move_to_element_with_offset(
+            plot, cx - box["width"] / 2, cy - box["height"] / 2).click().perform()
+        unit = X * m + Y
+        for panel in panel_ids(browser):
+            marked = browser.find_elements("css selector", f"#{panel} .marker.highlight")
+            assert [e.get_attribute("data-unit") for e in marked] == [str(unit)], (panel, X, Y)
+        details = browser.find_element("id", "unit-details")
+        assert details.find_element("css selector", "dd.coordinates").text == f"{X}, {Y}"
     assert console_errors(browser) == []
