@@ -585,7 +585,7 @@ std::string SaveGrid(const std::string& path, std::vector<int> sizes, kohport::T
   int units = 1;
   for (int s : sizes) units *= s;
   for (int u = 0; u < units; ++u)
-    for (int j = 0; j < 2; ++j) *map.priv_conns_index[2][1]->GetWeightPtr(j, u) = u + j * 0.25;
+    for (int j = 0; j < 2; ++j) kohport::MapWeightRows(map)[u][j] = u + j * 0.25;
   map.SetTopology(topology);
   kohport::FileTools().SaveNetwork(path.c_str(), &map);
   return path;
