@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <streambuf>
 
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
 #include "kohmap/Analysis.h"
+#include "kohmap/TextFields.h"
 
 namespace kohmap {
 
@@ -179,6 +181,29 @@ void WarnAbout(const ScaleCheck& scale) {
 void WriteStdout(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     throw CommandError(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
+std::vector<int> ParseGrid(const std::string& text) {
+  std::vector<int> sizes;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t x = text.find_first_of("xX", start);
+    const std::string part = text.substr(start, x == std::string::npos ? x : x - start);
+    const std::optional<std::int64_t> size = ParseCount(part);
+    if (!size || *size > 1000000)
+      throw CommandError("--grid: '" + text + "' is not sizes such as 10x8");
+    if (*size < 1) throw CommandError("--grid: every size must be at least 1, not 0");
+    sizes.push_back(static_cast<int>(*size));
+    if (x == std::string::npos) break;
+    start = x + 1;
+  }
+  return sizes;
+}
+
+std::string GridText(const std::vector<int>& sizes) {
+  std::string text;
+  for (std::size_t k = 0; k < sizes.size(); ++k) text += (k ? "x" : "") + std::to_string(sizes[k]);
+  return text;
 }
 
 }  // namespace kohmap

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "FileHandler/MapFile.h"
 #include "FileHandler/ReaderLimits.h"
@@ -71,6 +72,12 @@ std::string NumberText(double v);
 // '\\', tab, line feed and carriage return escaped as \", \\, \t, \n and \r
 // and other control characters as \xHH.
 std::string LabelField(const std::string& label);
+
+// --grid's "AxB", "A" or "AxBxC": the grid sizes in X, Y, ... order, each
+// from 1 to 1000000; CommandError otherwise.
+std::vector<int> ParseGrid(const std::string& text);
+// Sizes as --grid writes them: "7x5", "35".
+std::string GridText(const std::vector<int>& sizes);
 
 // The whole content of the file at `path`, or CommandError "PATH: reason".
 // A file that is not a regular file (a pipe, a device such as /dev/zero) is

@@ -110,6 +110,11 @@ std::vector<std::string> ExportMap(const kohport::MapFile& file, ExportFormat fo
     WriteWholeFile(out, write(array));
     const std::string lost = TopologyLost(array, format);
     if (!lost.empty()) warnings.push_back(lost);
+    if (format == ExportFormat::Npy && array.sizes.size() == 1)
+      warnings.push_back(
+          "a one-dimensional map's .npy is a bare (units, inputs) matrix: import "
+          "gives it its grid back with --grid " +
+          std::to_string(array.sizes[0]));
   };
   switch (format) {
     case ExportFormat::Cod:

@@ -1,10 +1,13 @@
 // kohmap import IN -o OUT [--to network|legacy] [--topology SHAPE] [--toroidal]
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FileHandler/MapFile.h"
 #include "FileHandler/OutputFile.h"
@@ -25,6 +28,7 @@ struct ImportOptions {
   std::string in;
   std::string out;
   std::string to = "network";
+  std::string grid;      // empty: not asked for
   std::string topology;  // empty: not asked for
   bool toroidal = false;
 };
@@ -64,6 +68,35 @@ void CheckReadable(const kohport::TKohonenNetwork& map, bool legacy,
                        refusal + ")");
 }
 
+// A bare (units, inputs) matrix, an .npy array of two dimensions, says
+// nothing of its grid: --grid gives it, and without it the matrix is refused
+// rather than taken for a chain of units. Any other file has its grid, which
+// --grid must then repeat.
+void GiveGrid(Imported& imported, const std::vector<int>& grid, const std::string& name) {
+  MapArray& map = imported.map;
+  const bool bare = imported.format == ImportFormat::Npy && map.sizes.size() == 1;
+  const std::string units = std::to_string(map.Units());
+  if (grid.empty()) {
+    if (bare)
+      throw CommandError(name + ": a (" + units + ", " + std::to_string(map.inputs) +
+                         ") array has no grid: give it with --grid, e.g. --grid " + units +
+                         " for a one-dimensional map or --grid AxB with A x B = " + units);
+    return;
+  }
+  std::int64_t product = 1;
+  for (int size : grid) product = std::min<std::int64_t>(product * size, std::int64_t{1} << 40);
+  if (!bare) {
+    if (grid != map.sizes)
+      throw CommandError("--grid " + GridText(grid) + " disagrees with the grid " +
+                         GridText(map.sizes) + " of " + name);
+    return;
+  }
+  if (product != map.Units())
+    throw CommandError("--grid " + GridText(grid) + " has " + std::to_string(product) +
+                       " units, but " + name + " holds " + units);
+  map.sizes = grid;  // the rows are the units in unit-index order
+}
+
 void RunImport(const ImportOptions& o) {
   const std::string name = o.in == "-" ? "standard input" : o.in;
   std::optional<kohport::GridShape> shape;
@@ -75,6 +108,7 @@ void RunImport(const ImportOptions& o) {
     shape = parsed;
   }
   Imported imported = ReadExchange(ReadExchangeFile(o.in), name);
+  GiveGrid(imported, o.grid.empty() ? std::vector<int>{} : ParseGrid(o.grid), name);
   GiveTopology(imported, shape, o.toroidal, name);
   for (const std::string& w : imported.warnings)
     std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
@@ -107,6 +141,9 @@ void AddImportCommand(CLI::App& app) {
   cmd->add_option("--to", options->to,
                   "network (default) or legacy (lossy: 6 significant digits; square 2-D maps)")
       ->check(CLI::IsMember({"network", "legacy"}));
+  cmd->add_option("--grid", options->grid,
+                  "the grid of a bare (units, inputs) .npy matrix, sizes in X x Y order: 7x5, or "
+                  "35 for a one-dimensional map (required for such a matrix)");
   cmd->add_option("--topology", options->topology,
                   "rectangular or hexagonal: the grid's shape (default: a .cod header's, or "
                   "rectangular)");

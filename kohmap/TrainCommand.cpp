@@ -43,24 +43,6 @@ struct TrainOptions {
   int blockRows = 4096;
 };
 
-// "AxB", "A" or "AxBxC": the grid sizes in X, Y, ... order.
-std::vector<int> ParseGrid(const std::string& text) {
-  std::vector<int> sizes;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t x = text.find_first_of("xX", start);
-    const std::string part = text.substr(start, x == std::string::npos ? x : x - start);
-    const std::optional<std::int64_t> size = ParseCount(part);
-    if (!size || *size > 1000000)
-      throw CommandError("--grid: '" + text + "' is not sizes such as 10x8");
-    if (*size < 1) throw CommandError("--grid: every size must be at least 1, not 0");
-    sizes.push_back(static_cast<int>(*size));
-    if (x == std::string::npos) break;
-    start = x + 1;
-  }
-  return sizes;
-}
-
 // "R0" or "R0:R1" into `first` and, when given, `second`.
 void ParsePair(const std::string& option, const std::string& text, double& first,
                std::optional<double>& second) {
@@ -165,13 +147,8 @@ void Run(const TrainOptions& o) {
     setup.initialMap = start->map.get();
     const std::vector<int> own(start->map->dimensions.begin(),
                                start->map->dimensions.begin() + start->map->n_dimensions);
-    const auto text = [](const std::vector<int>& s) {
-      std::string t;
-      for (std::size_t k = 0; k < s.size(); ++k) t += (k ? "x" : "") + std::to_string(s[k]);
-      return t;
-    };
     if (!sizes.empty() && sizes != own)
-      throw CommandError("--grid " + text(sizes) + " disagrees with the grid " + text(own) +
+      throw CommandError("--grid " + GridText(sizes) + " disagrees with the grid " + GridText(own) +
                          " of " + o.init);
     const kohport::Topology mapTopology = start->map->GetTopology();
     if ((!o.topology.empty() && topology.shape != mapTopology.shape) ||

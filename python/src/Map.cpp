@@ -97,6 +97,41 @@ Map Map::FromWeights(py::handle weights, const std::string& topologyName, bool t
   return Map(std::move(file), false);
 }
 
+Map Map::FromUserWeights(py::handle weights, const std::string& topology, bool toroidal,
+                         py::handle grid) {
+  py::array_t<double> array = CheckWeights(weights);
+  const py::ssize_t dims = array.ndim() - 1;
+  py::ssize_t units = 1;
+  for (py::ssize_t k = 0; k < dims; ++k) units *= array.shape(k);
+  const std::string count = std::to_string(units);
+  if (grid.is_none()) {
+    if (dims == 1)
+      throw ArgumentError("weights of shape (" + count + ", " + std::to_string(array.shape(1)) +
+                          ") have no grid: give it, e.g. grid=(" + count +
+                          ",) for a one-dimensional map or grid=(A, B) with A * B = " + count);
+    return FromWeights(array, topology, toroidal);
+  }
+  if (!py::isinstance<py::sequence>(grid) || py::isinstance<py::str>(grid))
+    throw ArgumentError("grid must be a sequence of sizes such as (7, 5) or (35,)");
+  std::vector<py::ssize_t> shape;
+  py::ssize_t product = 1;
+  for (const py::handle size : py::reinterpret_borrow<py::sequence>(grid)) {
+    if (!py::isinstance<py::int_>(size) || py::isinstance<py::bool_>(size))
+      throw ArgumentError("grid must hold whole numbers, such as (7, 5)");
+    const long long value = size.cast<long long>();
+    if (value < 1) throw ArgumentError("every grid size must be at least 1");
+    product = value > units ? units + 1 : product * static_cast<py::ssize_t>(value);
+    if (product > units) product = units + 1;
+    shape.push_back(static_cast<py::ssize_t>(value));
+  }
+  if (shape.empty()) throw ArgumentError("grid must hold at least one size");
+  if (product != units)
+    throw ArgumentError("grid " + std::string(py::str(grid)) + " does not hold the " + count +
+                        " units of the weights");
+  shape.push_back(array.shape(dims));
+  return FromWeights(array.reshape(shape), topology, toroidal);
+}
+
 Map Map::FromState(const std::vector<int>& sizes, int inputs, py::handle weights,
                    const std::string& topology, bool toroidal) {
   if (sizes.empty() || inputs < 0)

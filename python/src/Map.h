@@ -32,6 +32,12 @@ class Map {
   // another topology word or a grid the topology cannot have.
   static Map FromWeights(pybind11::handle weights, const std::string& topology = "rectangular",
                          bool toroidal = false);
+  // Map.from_weights: as FromWeights, but a 2-D (units, n) array, which says
+  // nothing of its grid, needs `grid` (a sequence of sizes whose product is
+  // the number of units) and is refused without it. With `grid`, any array
+  // of that many units in unit-index order is laid on it.
+  static Map FromUserWeights(pybind11::handle weights, const std::string& topology, bool toroidal,
+                             pybind11::handle grid);
   // The map that Map.__reduce__ described by its grid `sizes`, its number of
   // inputs, its weights (shape (sizes..., inputs)) and its topology; a map of
   // no units or no inputs too, which from_weights refuses.

@@ -58,13 +58,19 @@ ValueError. Methods that match rows release the GIL and split the rows
 across ``threads`` threads (default: every core this process may use; more
 than 256 are taken as 256); the results are identical for any thread count.)");
 
-  map.def_static("from_weights", &Map::FromWeights, py::arg("weights"),
-                 py::arg("topology") = "rectangular", py::arg("toroidal") = false,
-                 R"(Map.from_weights(weights, topology="rectangular", toroidal=False) -> Map
+  map.def_static(
+         "from_weights", &Map::FromUserWeights, py::arg("weights"),
+         py::arg("topology") = "rectangular", py::arg("toroidal") = false,
+         py::arg("grid") = py::none(),
+         R"(Map.from_weights(weights, topology="rectangular", toroidal=False, grid=None) -> Map
 
 Builds a map from an array of shape (sizes..., n): a grid of the leading
-sizes (at least one dimension) whose unit at grid position (X, Y, ...) has
-the weight vector ``weights[X, Y, ..., :]`` of n inputs. Any real dtype is
+sizes whose unit at grid position (X, Y, ...) has the weight vector
+``weights[X, Y, ..., :]`` of n inputs. A 2-D array (units, n), such as R
+kohonen's ``getCodes()`` gives, says nothing of its grid: ``grid`` gives it,
+sizes in X, Y order (``grid=(7, 5)``; ``grid=(35,)`` for a one-dimensional
+map), and without it such an array is refused. With ``grid``, the units are
+the array's rows in unit-index order (X * sizes[1] + Y). Any real dtype is
 converted to float64; the values are copied. Non-finite weights are kept (a
 unit whose distance to a row is NaN never wins it).
 
@@ -73,7 +79,8 @@ rows X, every odd row shifted by half a unit along the row, rows sqrt(3)/2
 apart, as SOM_PAK lays them out). ``toroidal=True`` wraps every axis; a
 toroidal hexagonal grid needs an even number of rows (sizes[0]).
 
-Raises ValueError for fewer than 2 dimensions, a size of 0, more units or
+Raises ValueError for fewer than 2 dimensions, a 2-D array without ``grid``,
+a ``grid`` that does not hold its units, a size of 0, more units or
 weights than the library's 32-bit counts hold, another topology word, or a
 grid that the topology cannot have.)")
       .def_property_readonly(

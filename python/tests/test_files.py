@@ -123,9 +123,19 @@ def test_from_weights_keeps_any_grid_and_round_trips(tmp_path):
     np.testing.assert_array_equal(som.weights, w)
     som.save(tmp_path / "grid.net")
     np.testing.assert_array_equal(kohport.load(tmp_path / "grid.net").weights, w)
-    # A 1-D grid.
-    line = kohport.Map.from_weights(w.reshape(30, 4))
+    # A bare (units, n) matrix needs its grid: a 1-D one, or the grid it came from.
+    flat = w.reshape(30, 4)
+    with pytest.raises(ValueError, match=r"grid=\(30,\) for a one-dimensional map"):
+        kohport.Map.from_weights(flat)
+    line = kohport.Map.from_weights(flat, grid=(30,))
     assert line.dimensions == (30,)
+    again = kohport.Map.from_weights(flat, grid=[3, 5, 2])
+    assert again.dimensions == (3, 5, 2)
+    np.testing.assert_array_equal(again.weights, w)
+    for bad, why in (((5, 5), "does not hold the 30 units"), ((0, 30), "at least 1"),
+                     ("30", "sequence of sizes"), ((30.0,), "whole numbers"), ((), "at least one")):
+        with pytest.raises(ValueError, match=why):
+            kohport.Map.from_weights(flat, grid=bad)
     np.testing.assert_array_equal(line.coordinates([0, 29]), [[0], [29]])
     with pytest.raises(kohport.MalformedMapError, match="Only 2D square maps"):
         som.save(tmp_path / "grid.kmap", format="legacy")

@@ -210,7 +210,7 @@ def test_hits_are_the_same_for_any_thread_count(tmp_path):
 
 def test_other_grids_and_requests(tmp_path):
     np.save(tmp_path / "line.npy", np.arange(5.0).reshape(5, 1))
-    kohmap("import", str(tmp_path / "line.npy"), "-o", str(tmp_path / "line.knet"))
+    kohmap("import", str(tmp_path / "line.npy"), "--grid", "5", "-o", str(tmp_path / "line.knet"))
     svg = tmp_path / "line.svg"
     kohmap("draw", str(tmp_path / "line.knet"), "--umatrix", "-o", str(svg))
     _, _, rows = render(svg, tmp_path)

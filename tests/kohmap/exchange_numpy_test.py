@@ -193,3 +193,32 @@ def test_unreadable_maps_and_bad_formats(tmp_path):
         assert done.stderr.startswith(f"kohmap: {name}: {message}"), done.stderr
     help_text = kohmap("export", "--help").stdout
     assert "LOSSY" in help_text and "our Y is SOM_PAK's x" in help_text
+
+
+def test_a_bare_matrix_needs_its_grid(tmp_path):
+    """A (units, inputs) matrix, as R's getCodes() gives, is refused without
+    --grid, and with it is the map it came from; a one-dimensional map's .npy
+    says how to read it back."""
+    array = np.arange(7 * 5 * 3, dtype=float).reshape(7, 5, 3) / 8
+    np.save(tmp_path / "flat.npy", array.reshape(35, 3))
+    done = kohmap("import", str(tmp_path / "flat.npy"), "-o", str(tmp_path / "m.knet"), status=1)
+    assert done.stderr.endswith("a (35, 3) array has no grid: give it with --grid, e.g. --grid 35 "
+                                "for a one-dimensional map or --grid AxB with A x B = 35\n")
+    kohmap("import", str(tmp_path / "flat.npy"), "--grid", "7x5", "-o", str(tmp_path / "m.knet"))
+    kohmap("export", str(tmp_path / "m.knet"), "--to", "npy", "-o", str(tmp_path / "back.npy"))
+    assert np.array_equal(np.load(tmp_path / "back.npy"), array)
+    for grid, why in (("5x5", "--grid 5x5 has 25 units, but"), ("7x0", "at least 1"),
+                      ("7y5", "is not sizes such as 10x8")):
+        done = kohmap("import", str(tmp_path / "flat.npy"), "--grid", grid, "-o",
+                      str(tmp_path / "x.knet"), status=1)
+        assert why in done.stderr and done.stderr.count("\n") == 1, done.stderr
+    # A file with a grid of its own: --grid must repeat it.
+    np.save(tmp_path / "grid.npy", array)
+    kohmap("import", str(tmp_path / "grid.npy"), "--grid", "7x5", "-o", str(tmp_path / "g.knet"))
+    done = kohmap("import", str(tmp_path / "grid.npy"), "--grid", "5x7", "-o",
+                  str(tmp_path / "g.knet"), status=1)
+    assert "--grid 5x7 disagrees with the grid 7x5 of" in done.stderr
+    # One dimension: the export warns, and --grid 35 reads it back.
+    kohmap("import", str(tmp_path / "flat.npy"), "--grid", "35", "-o", str(tmp_path / "l.knet"))
+    done = kohmap("export", str(tmp_path / "l.knet"), "--to", "npy", "-o", str(tmp_path / "l.npy"))
+    assert "import gives it its grid back with --grid 35" in done.stderr
