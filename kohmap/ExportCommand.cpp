@@ -8,6 +8,7 @@
 #include "FileHandler/OutputFile.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/DataOptions.h"
 #include "kohmap/Exchange.h"
 
 namespace kohmap {
@@ -18,11 +19,12 @@ struct ExportOptions {
   std::string map;
   std::string to;
   std::string out;
+  int digits = kNetworkDigits;
 };
 
 void RunExport(const ExportOptions& o) {
   const kohport::MapFile file = LoadMap(o.map);
-  for (const std::string& w : ExportMap(file, *ParseExportFormat(o.to), o.out))
+  for (const std::string& w : ExportMap(file, *ParseExportFormat(o.to), o.out, o.digits))
     std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
 }
 
@@ -39,12 +41,14 @@ void AddExportCommand(CLI::App& app) {
       "  npy      NumPy array, float64, shape (sizes..., inputs), indexed [X, Y, i]\n"
       "  csv      unit, coord0.., w1..wn, 17 digits, for R and spreadsheets\n"
       "  legacy   the old tools' map file: LOSSY, keeps 6 significant digits\n"
-      "  network  the network description file (15 significant digits)");
+      "  network  the network description file, 17 significant digits (every double kept);\n"
+      "           --digits 15 writes the canonical layout kohport writes");
   cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
   cmd->add_option("--to", options->to, "output format: cod, npy, csv, legacy (lossy), network")
       ->required()
       ->check(CLI::IsMember({"cod", "npy", "csv", "legacy", "network"}));
   cmd->add_option("-o,--output", options->out, "output file ('-': standard output)")->required();
+  AddDigitsOption(*cmd, options->digits);
   cmd->callback([options] { RunExport(*options); });
 }
 

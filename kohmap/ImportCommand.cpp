@@ -11,6 +11,7 @@
 #include "common/TException.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/DataOptions.h"
 #include "kohmap/Exchange.h"
 #include "legacy/KohonenText.h"
 #include "legacy/OndKohonenFiler.h"
@@ -23,6 +24,7 @@ struct ImportOptions {
   std::string in;
   std::string out;
   std::string to = "network";
+  int digits = kNetworkDigits;
 };
 
 // Refuses, before anything is written, a map that the map readers would
@@ -70,8 +72,10 @@ void RunImport(const ImportOptions& o) {
   kohport::TOndKohFileInfo info(o.out.c_str());
   info.title = "imported from " + name;
   CheckReadable(*map, legacy, info, name);
-  SaveMap(o.out, *map, legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
-          legacy ? &info : nullptr);
+  const kohport::MapFormat to = legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network;
+  SaveMap(o.out, *map, to, legacy ? &info : nullptr, o.digits);
+  const std::string lost = DigitsWarning(*map, to, o.digits);
+  if (!lost.empty()) std::cerr << "kohmap: warning: " << lost << "\n";
 }
 
 }  // namespace
@@ -91,6 +95,7 @@ void AddImportCommand(CLI::App& app) {
   cmd->add_option("--to", options->to,
                   "network (default) or legacy (lossy: 6 significant digits; square 2-D maps)")
       ->check(CLI::IsMember({"network", "legacy"}));
+  AddDigitsOption(*cmd, options->digits);
   cmd->callback([options] { RunImport(*options); });
 }
 
