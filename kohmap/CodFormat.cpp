@@ -23,8 +23,9 @@ std::string WriteCod(const MapArray& map) {
   if (map.sizes.size() != 2)
     throw FormatError("the cod format holds two-dimensional maps only; this map has " +
                       std::to_string(map.sizes.size()) + " dimensions");
-  std::string out = std::to_string(map.inputs) + " rect " + std::to_string(map.sizes[1]) + " " +
-                    std::to_string(map.sizes[0]) + " bubble\n";
+  const bool hexagonal = map.topology.shape == kohport::GridShape::Hexagonal;
+  std::string out = std::to_string(map.inputs) + (hexagonal ? " hexa " : " rect ") +
+                    std::to_string(map.sizes[1]) + " " + std::to_string(map.sizes[0]) + " bubble\n";
   char buf[kohport::kNumberBufferSize];
   const std::int64_t units = map.Units();
   for (std::int64_t u = 0; u < units; ++u) {
@@ -59,13 +60,9 @@ CodContent ReadCod(std::string_view text) {
   const std::optional<std::int64_t> xdim = ParseCount(head[2]);
   const std::optional<std::int64_t> ydim = ParseCount(head[3]);
   if (!dim) throw FormatError(AtLine(headerLine, "dim " + Quoted(head[0]) + " is not a count"));
-  if (head[1] == "hexa")
-    throw FormatError(AtLine(headerLine,
-                             "hexa topology refused: the grid here is rectangular, so a hexagonal "
-                             "map would change meaning"));
-  if (head[1] != "rect")
-    throw FormatError(
-        AtLine(headerLine, "unknown topology " + Quoted(head[1]) + ", \"rect\" expected"));
+  if (head[1] != "rect" && head[1] != "hexa")
+    throw FormatError(AtLine(
+        headerLine, "unknown topology " + Quoted(head[1]) + ", \"rect\" or \"hexa\" expected"));
   if (!xdim) throw FormatError(AtLine(headerLine, "xdim " + Quoted(head[2]) + " is not a count"));
   if (!ydim) throw FormatError(AtLine(headerLine, "ydim " + Quoted(head[3]) + " is not a count"));
   if (head.size() > 5)
@@ -81,6 +78,7 @@ CodContent ReadCod(std::string_view text) {
   out.neighbourhood = std::string(head[4]);
   out.map.sizes = {static_cast<int>(*ydim), static_cast<int>(*xdim)};
   out.map.inputs = static_cast<int>(*dim);
+  if (head[1] == "hexa") out.map.topology.shape = kohport::GridShape::Hexagonal;
   const std::int64_t units = out.map.Units();
   out.map.weights.reserve(static_cast<std::size_t>(units * out.map.inputs));
   std::int64_t found = 0;

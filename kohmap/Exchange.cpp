@@ -48,6 +48,24 @@ void RefuseMapFile(std::string_view bytes) {
   }
 }
 
+// What writing `map` in `format` loses of its grid's topology, as a
+// warning; empty when nothing is lost.
+std::string TopologyLost(const MapArray& map, ExportFormat format) {
+  const kohport::Topology topology = map.topology;
+  const std::string grid = std::string("the map's grid (") + kohport::TopologyName(topology) + ")";
+  if (format == ExportFormat::Cod) {
+    if (!topology.toroidal) return "";
+    return "the cod format has no place for a torus: " + grid +
+           " is written as planar; import --toroidal gives it back";
+  }
+  if (topology == kohport::Topology{}) return "";
+  std::string restore = "import";
+  if (topology.shape == kohport::GridShape::Hexagonal) restore += " --topology hexagonal";
+  if (topology.toroidal) restore += " --toroidal";
+  return std::string("the ") + ExportFormatName(format) + " format holds no topology: " + grid +
+         " is lost; " + restore + " gives it back";
+}
+
 }  // namespace
 
 const char* ExportFormatName(ExportFormat format) noexcept {
@@ -76,15 +94,21 @@ std::optional<ExportFormat> ParseExportFormat(std::string_view name) noexcept {
 std::vector<std::string> ExportMap(const kohport::MapFile& file, ExportFormat format,
                                    const std::string& out, int digits) {
   std::vector<std::string> warnings;
+  const auto exchange = [&](std::string (*write)(const MapArray&)) {
+    const MapArray array = FromNetwork(*file.map);
+    WriteWholeFile(out, write(array));
+    const std::string lost = TopologyLost(array, format);
+    if (!lost.empty()) warnings.push_back(lost);
+  };
   switch (format) {
     case ExportFormat::Cod:
-      WriteWholeFile(out, WriteCod(FromNetwork(*file.map)));
+      exchange(WriteCod);
       break;
     case ExportFormat::Npy:
-      WriteWholeFile(out, WriteNpy(FromNetwork(*file.map)));
+      exchange(WriteNpy);
       break;
     case ExportFormat::Csv:
-      WriteWholeFile(out, WriteCsv(FromNetwork(*file.map)));
+      exchange(WriteCsv);
       break;
     case ExportFormat::Legacy:
     case ExportFormat::Network: {
@@ -139,6 +163,30 @@ Imported ReadExchange(std::string_view bytes, const std::string& name) {
     throw FormatError(name + ": " + e.what());
   }
   return out;
+}
+
+void GiveTopology(Imported& imported, std::optional<kohport::GridShape> shape, bool toroidal,
+                  const std::string& name) {
+  kohport::Topology& topology = imported.map.topology;
+  if (imported.format == ImportFormat::Cod) {
+    if (shape && *shape != topology.shape)
+      throw FormatError(name + ": --topology " + kohport::GridShapeName(*shape) +
+                        " disagrees with the .cod header, which says " +
+                        (topology.shape == kohport::GridShape::Hexagonal ? "'hexa'" : "'rect'") +
+                        " (a " + kohport::GridShapeName(topology.shape) + " grid)");
+    if (toroidal)
+      imported.warnings.push_back(name +
+                                  ": a .cod header has no place for a torus: the map is "
+                                  "toroidal because --toroidal says so");
+  } else if (shape) {
+    topology.shape = *shape;
+  }
+  topology.toroidal = toroidal;
+  try {
+    kohport::CheckTopology(imported.map.sizes, topology, "import");
+  } catch (const kohport::TException& e) {
+    throw FormatError(name + ": " + e.Message());
+  }
 }
 
 std::string ReadExchangeFile(const std::string& path) {

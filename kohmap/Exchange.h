@@ -28,7 +28,9 @@ constexpr int kNetworkDigits = kohport::FileTools::kMaxMatrixDigits;
 // Writes `map` to `out` in `format`, a network file's weights at `digits`
 // significant digits; the file appears whole or not at all. Returns warnings
 // (one line each): how many weights lose digits when the format keeps fewer
-// than they need (DigitsWarning). Throws FormatError for a map the
+// than they need (DigitsWarning); for `npy` and `csv`, a hexagonal or
+// toroidal grid they have no place for; for `cod`, a torus (its header says
+// "hexa" or "rect" only). Throws FormatError for a map the
 // format cannot hold and kohport::MapFileError / FileTools::Error passed on
 // from the library's writers (as FormatError with their message).
 std::vector<std::string> ExportMap(const kohport::MapFile& map, ExportFormat format,
@@ -49,6 +51,18 @@ struct Imported {
 // its content shows. Throws FormatError ("NAME: ...") for anything the
 // readers refuse.
 Imported ReadExchange(std::string_view bytes, const std::string& name);
+
+// Gives the map of `imported` (read from the file `name`) the topology that
+// `kohmap import --topology` and `--toroidal` ask for. `shape`: the grid
+// shape asked for, none when not asked. A .npy or CSV file holds no
+// topology, so they give it. A .cod file's header names its shape: a
+// `shape` that differs is refused, and a torus, which the header has no
+// place for, comes from `toroidal` alone (a warning says so). Throws
+// FormatError ("NAME: ...") for that refusal and for a topology the grid
+// cannot have (a hexagonal grid of other than 2 dimensions, a toroidal
+// hexagonal grid with an odd number of rows).
+void GiveTopology(Imported& imported, std::optional<kohport::GridShape> shape, bool toroidal,
+                  const std::string& name);
 
 // The whole content of the file at `path` ("-": standard input). Throws
 // FormatError when it cannot be opened or read.

@@ -36,13 +36,17 @@ void AddExportCommand(CLI::App& app) {
       "export", "Write a map as SOM_PAK .cod, NumPy .npy, CSV, legacy (lossy) or network file");
   cmd->footer(
       "Formats:\n"
-      "  cod      SOM_PAK codebook text (rect, bubble), for SOM_PAK and the MATLAB SOM Toolbox;\n"
-      "           our Y is SOM_PAK's x, lines in unit-index order (X * m + Y), 17 digits\n"
+      "  cod      SOM_PAK codebook text (hexa or rect, bubble), for SOM_PAK and the MATLAB SOM\n"
+      "           Toolbox; our Y is SOM_PAK's x, lines in unit-index order (X * m + Y), 17 digits\n"
       "  npy      NumPy array, float64, shape (sizes..., inputs), indexed [X, Y, i]\n"
       "  csv      unit, coord0.., w1..wn, 17 digits, for R and spreadsheets\n"
-      "  legacy   the old tools' map file: LOSSY, keeps 6 significant digits\n"
-      "  network  the network description file, 17 significant digits (every double kept);\n"
-      "           --digits 15 writes the canonical layout kohport writes");
+      "  legacy   the old tools' map file: LOSSY, keeps 6 significant digits; rectangular\n"
+      "           planar maps only\n"
+      "  network  the network description file, with the topology; 17 significant digits\n"
+      "           (every double kept), or --digits 15 for the canonical layout kohport writes\n"
+      "npy and csv hold no topology, cod no torus: a map that loses its grid's topology\n"
+      "is written with a warning on standard error that says what is lost; so is a write\n"
+      "that drops digits (legacy, --digits below 17), with a count of the weights it changes.");
   cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
   cmd->add_option("--to", options->to, "output format: cod, npy, csv, legacy (lossy), network")
       ->required()

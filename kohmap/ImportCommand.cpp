@@ -1,13 +1,15 @@
-// kohmap import IN -o OUT [--to network|legacy]
+// kohmap import IN -o OUT [--to network|legacy] [--topology SHAPE] [--toroidal]
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "FileHandler/MapFile.h"
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "NeuralNets/GridTopology.h"
 #include "common/TException.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
@@ -25,6 +27,8 @@ struct ImportOptions {
   std::string out;
   std::string to = "network";
   int digits = kNetworkDigits;
+  std::string topology;  // empty: not asked for
+  bool toroidal = false;
 };
 
 // Refuses, before anything is written, a map that the map readers would
@@ -64,7 +68,16 @@ void CheckReadable(const kohport::TKohonenNetwork& map, bool legacy,
 
 void RunImport(const ImportOptions& o) {
   const std::string name = o.in == "-" ? "standard input" : o.in;
-  const Imported imported = ReadExchange(ReadExchangeFile(o.in), name);
+  std::optional<kohport::GridShape> shape;
+  if (!o.topology.empty()) {
+    kohport::GridShape parsed;
+    if (!kohport::ParseGridShape(o.topology.c_str(), parsed))
+      throw CommandError("--topology: unknown topology '" + o.topology +
+                         "' (rectangular or hexagonal)");
+    shape = parsed;
+  }
+  Imported imported = ReadExchange(ReadExchangeFile(o.in), name);
+  GiveTopology(imported, shape, o.toroidal, name);
   for (const std::string& w : imported.warnings)
     std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
   const std::unique_ptr<kohport::TKohonenNetwork> map = ToNetwork(imported.map);
@@ -87,8 +100,11 @@ void AddImportCommand(CLI::App& app) {
   cmd->footer(
       "Read a SOM_PAK .cod codebook, a NumPy .npy array of shape (sizes..., inputs) or a map "
       "CSV (as export writes it), recognised by content, and write a map file.\n"
-      "A .cod file's labels are dropped with a warning; 'x' (missing) components and the hexa "
-      "topology are refused.");
+      "A .cod file's labels are dropped with a warning and 'x' (missing) components are "
+      "refused; its header gives the grid's shape (hexa or rect). A .npy or CSV file holds no "
+      "topology: --topology and --toroidal give it. A .cod header has no place for a torus: "
+      "--toroidal gives it, with a warning that says so; a --topology that differs from the "
+      "header is refused.");
   cmd->add_option("IN", options->in, "file to import ('-': standard input)")->required();
   cmd->add_option("-o,--output", options->out, "map file to write ('-': standard output)")
       ->required();
@@ -96,6 +112,10 @@ void AddImportCommand(CLI::App& app) {
                   "network (default) or legacy (lossy: 6 significant digits; square 2-D maps)")
       ->check(CLI::IsMember({"network", "legacy"}));
   AddDigitsOption(*cmd, options->digits);
+  cmd->add_option("--topology", options->topology,
+                  "rectangular or hexagonal: the grid's shape (default: a .cod header's, or "
+                  "rectangular)");
+  cmd->add_flag("--toroidal", options->toroidal, "the grid wraps round every axis");
   cmd->callback([options] { RunImport(*options); });
 }
 

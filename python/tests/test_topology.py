@@ -2,7 +2,9 @@
 distances against R kohonen's, and the topographic error of a hexagonal map
 that R trained (fixtures made by the R scripts beside them)."""
 
+import os
 import pickle
+import subprocess
 
 import numpy as np
 import pytest
@@ -11,6 +13,7 @@ import kohport
 from conftest import TEST_DATA
 
 FIXTURES = TEST_DATA / "NeuralNets" / "topology"
+KOHMAP = os.environ.get("KOHMAP_EXE")
 
 
 def r_unit(ours, columns):
@@ -58,6 +61,26 @@ def test_hexagonal_map_trained_by_r_kohonen():
     # Read as a rectangular grid, the same weights give another error.
     flat = kohport.Map.from_weights(codes.reshape(5, 7, -1))
     assert flat.topographic_error(data) != pytest.approx(r_error, abs=1e-15)
+
+
+@pytest.mark.skipif(not KOHMAP, reason="KOHMAP_EXE not set (kohmap not built)")
+def test_a_hexagonal_cod_file_loads_as_a_hexagonal_map(tmp_path):
+    """R's wine map as a SOM_PAK codebook with its "hexa" header, brought in
+    by ``kohmap import``: the same units in the same order on the same grid,
+    so R's winners and topographic error."""
+    cod = FIXTURES / "wine_map.cod"
+    subprocess.run([KOHMAP, "import", str(cod), "-o", str(tmp_path / "wine.net")], check=True)
+    som = kohport.load(tmp_path / "wine.net")
+    assert (som.topology, som.toroidal) == ("hexagonal", False)
+    header, *units = cod.read_text().splitlines()
+    assert header == "13 hexa 7 5 bubble"
+    codes = np.array([[float(v) for v in line.split()] for line in units])
+    np.testing.assert_array_equal(som.weights, codes.reshape(5, 7, 13))
+    data = np.loadtxt(FIXTURES / "wine_data.txt")
+    np.testing.assert_array_equal(som.bmu(data),
+                                  np.loadtxt(FIXTURES / "wine_winners.txt", dtype=np.int64))
+    r_error = float((FIXTURES / "wine_quality.txt").read_text())
+    assert som.topographic_error(data) == pytest.approx(r_error, abs=1e-15)
 
 
 @pytest.mark.parametrize(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
+#include "NeuralNets/GridTopology.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "TestUtil.h"
 
@@ -574,6 +575,248 @@ TEST_F(KohmapTest, ByteOrderMarksBeforeExchangeFilesAreSkipped) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(fromMarked), ReadFile(fromPlain));
   }
+}
+
+// A map of `sizes` whose weights (two inputs, each a multiple of 1/4) all
+// differ, with `topology`, saved as a network description file.
+std::string SaveGrid(const std::string& path, std::vector<int> sizes, kohport::Topology topology) {
+  kohport::TKohonenNetwork map(2, static_cast<int>(sizes.size()), sizes.data());
+  int units = 1;
+  for (int s : sizes) units *= s;
+  for (int u = 0; u < units; ++u)
+    for (int j = 0; j < 2; ++j) *map.priv_conns_index[2][1]->GetWeightPtr(j, u) = u + j * 0.25;
+  map.SetTopology(topology);
+  kohport::FileTools().SaveNetwork(path.c_str(), &map);
+  return path;
+}
+
+const kohport::Topology kRect{kohport::GridShape::Rectangular, false};
+const kohport::Topology kHex{kohport::GridShape::Hexagonal, false};
+const kohport::Topology kRectTorus{kohport::GridShape::Rectangular, true};
+const kohport::Topology kHexTorus{kohport::GridShape::Hexagonal, true};
+
+// import takes the shape from a .cod header and --topology / --toroidal
+// for what the file cannot say; it refuses a grid that cannot have the
+// topology and a --topology that contradicts a .cod header.
+TEST_F(KohmapTest, ImportGivesTheTopology) {
+  const auto exported = [&](const std::string& net, const char* format, const std::string& name) {
+    const std::string out = Path(name);
+    const Result r = Run({"export", net, "--to", format, "-o", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+  };
+  const std::string rect = SaveGrid(Path("rect.net"), {4, 3}, kRect);
+  const std::string rect5 = SaveGrid(Path("rect5.net"), {5, 3}, kRect);
+  const std::string rectCod = exported(rect, "cod", "rect.cod");
+  const std::string rectNpy = exported(rect, "npy", "rect.npy");
+  const std::string rectCsv = exported(rect, "csv", "rect.csv");
+  const std::string rect5Npy = exported(rect5, "npy", "rect5.npy");
+  const std::string rect5Csv = exported(rect5, "csv", "rect5.csv");
+  const std::string hexCod = exported(SaveGrid(Path("hex.net"), {4, 3}, kHex), "cod", "hex.cod");
+  const std::string hex5Cod = exported(SaveGrid(Path("hex5.net"), {5, 3}, kHex), "cod", "hex5.cod");
+  const std::string cubeNpy =
+      exported(SaveGrid(Path("cube.net"), {2, 2, 2}, kRect), "npy", "cube.npy");
+  ASSERT_EQ(ReadFile(hexCod).substr(0, 18), "2 hexa 3 4 bubble\n");
+
+  const std::string torusWarning =
+      ": a .cod header has no place for a torus: the map is toroidal "
+      "because --toroidal says so\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* topology;  // as info names it; null: refused
+    std::string err;       // the warning, or a part of the refusal
+  } cases[] = {
+      {{rectCod}, "rectangular", ""},
+      {{hexCod}, "hexagonal", ""},
+      {{hexCod, "--topology", "hexagonal"}, "hexagonal", ""},
+      {{rectCod, "--topology", "rectangular"}, "rectangular", ""},
+      {{hexCod, "--toroidal"}, "hexagonal, toroidal", "kohmap: warning: " + hexCod + torusWarning},
+      {{rectCod, "--toroidal"},
+       "rectangular, toroidal",
+       "kohmap: warning: " + rectCod + torusWarning},
+      {{rectNpy}, "rectangular", ""},
+      {{rectNpy, "--topology", "hexagonal"}, "hexagonal", ""},
+      {{rectNpy, "--toroidal"}, "rectangular, toroidal", ""},
+      {{rectNpy, "--topology", "hexagonal", "--toroidal"}, "hexagonal, toroidal", ""},
+      {{rectCsv, "--topology", "hexagonal"}, "hexagonal", ""},
+      {{rectCsv, "--topology", "hexagonal", "--toroidal"}, "hexagonal, toroidal", ""},
+      {{rectCsv, "--topology", "rectangular", "--toroidal"}, "rectangular, toroidal", ""},
+      {{rectCod, "--topology", "hexagonal"},
+       nullptr,
+       rectCod + ": --topology hexagonal disagrees with the .cod header, which says 'rect' (a "
+                 "rectangular grid)"},
+      {{hexCod, "--topology", "rectangular"},
+       nullptr,
+       hexCod + ": --topology rectangular disagrees with the .cod header, which says 'hexa' (a "
+                "hexagonal grid)"},
+      {{hex5Cod, "--toroidal"},
+       nullptr,
+       hex5Cod + ": A toroidal hexagonal grid needs an even number of rows, not 5"},
+      {{rect5Npy, "--topology", "hexagonal", "--toroidal"},
+       nullptr,
+       rect5Npy + ": A toroidal hexagonal grid needs an even number of rows, not 5"},
+      {{rect5Csv, "--topology", "hexagonal", "--toroidal"},
+       nullptr,
+       rect5Csv + ": A toroidal hexagonal grid needs an even number of rows, not 5"},
+      {{cubeNpy, "--topology", "hexagonal"},
+       nullptr,
+       cubeNpy + ": A hexagonal grid has 2 dimensions, not 3"},
+      {{rectNpy, "--topology", "round"},
+       nullptr,
+       "--topology: unknown topology 'round' (rectangular or hexagonal)"},
+      {{hexCod, "--to", "legacy"}, nullptr, "Only rectangular planar maps"},
+      {{rectNpy, "--toroidal", "--to", "legacy"}, nullptr, "Only rectangular planar maps"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const std::string out = Path("out.net");
+    std::remove(out.c_str());
+    std::vector<std::string> args = {"import", "-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    if (c.topology == nullptr) {
+      ExpectFailure(r, c.err);
+      EXPECT_EQ(ReadFile(out), "");
+      continue;
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    const Result info = Run({"info", out});
+    EXPECT_NE(info.out.find(std::string("\ntopology: ") + c.topology + "\n"), std::string::npos)
+        << info.out;
+  }
+}
+
+// An export to a format without a place for the map's topology writes the
+// file and warns what is lost; importing with the options the warning names
+// gives the topology back. The legacy format refuses such a map.
+TEST_F(KohmapTest, ExportWarnsWhatTopologyIsLost) {
+  const std::string lostHex =
+      "the map's grid (hexagonal) is lost; import --topology hexagonal "
+      "gives it back\n";
+  const std::string lostRectTorus =
+      "the map's grid (rectangular, toroidal) is lost; import --toroidal gives it back\n";
+  const std::string lostHexTorus =
+      "the map's grid (hexagonal, toroidal) is lost; import "
+      "--topology hexagonal --toroidal gives it back\n";
+  const std::string codTorus = "kohmap: warning: the cod format has no place for a torus: ";
+  const struct {
+    kohport::Topology topology;
+    const char* format;
+    std::string err;  // the warning; for legacy with a topology, a part of the refusal
+    std::vector<std::string> restore;
+  } cases[] = {
+      {kRect, "cod", "", {}},
+      {kRect, "npy", "", {}},
+      {kRect, "csv", "", {}},
+      {kRect, "legacy", "", {}},
+      {kHex, "cod", "", {}},
+      {kHex,
+       "npy",
+       "kohmap: warning: the npy format holds no topology: " + lostHex,
+       {"--topology", "hexagonal"}},
+      {kHex,
+       "csv",
+       "kohmap: warning: the csv format holds no topology: " + lostHex,
+       {"--topology", "hexagonal"}},
+      {kHex, "network", "", {}},
+      {kHex, "legacy", "Only rectangular planar maps", {}},
+      {kRectTorus,
+       "cod",
+       codTorus + "the map's grid (rectangular, toroidal) is written as planar; import "
+                  "--toroidal gives it back\n",
+       {"--toroidal"}},
+      {kRectTorus,
+       "npy",
+       "kohmap: warning: the npy format holds no topology: " + lostRectTorus,
+       {"--toroidal"}},
+      {kRectTorus,
+       "csv",
+       "kohmap: warning: the csv format holds no topology: " + lostRectTorus,
+       {"--toroidal"}},
+      {kRectTorus, "legacy", "Only rectangular planar maps", {}},
+      {kHexTorus,
+       "cod",
+       codTorus + "the map's grid (hexagonal, toroidal) is written as planar; import "
+                  "--toroidal gives it back\n",
+       {"--toroidal"}},
+      {kHexTorus,
+       "npy",
+       "kohmap: warning: the npy format holds no topology: " + lostHexTorus,
+       {"--topology", "hexagonal", "--toroidal"}},
+      {kHexTorus,
+       "csv",
+       "kohmap: warning: the csv format holds no topology: " + lostHexTorus,
+       {"--topology", "hexagonal", "--toroidal"}},
+      {kHexTorus, "network", "", {}},
+      {kHexTorus, "legacy", "Only rectangular planar maps", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = kohport::TopologyName(c.topology);
+    SCOPED_TRACE(name + " to " + c.format);
+    const std::string net = SaveGrid(Path("map.net"), {4, 4}, c.topology);
+    const std::string out = Path(std::string("out.") + c.format);
+    std::remove(out.c_str());
+    const Result r = Run({"export", net, "--to", c.format, "-o", out});
+    if (c.format == std::string("legacy") && c.topology != kRect) {
+      ExpectFailure(r, c.err);
+      EXPECT_EQ(ReadFile(out), "");
+      continue;
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    if (c.format == std::string("network")) {
+      EXPECT_NE(Run({"info", out}).out.find("\ntopology: " + name + "\n"), std::string::npos);
+      continue;
+    }
+    if (c.err.empty()) continue;
+    const std::string back = Path("back.net");
+    std::vector<std::string> args = {"import", out, "-o", back};
+    args.insert(args.end(), c.restore.begin(), c.restore.end());
+    const Result restored = Run(args);
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_NE(Run({"info", back}).out.find("\ntopology: " + name + "\n"), std::string::npos);
+  }
+}
+
+// A hexagonal map R kohonen trained, as a .cod file (R's weights at the 15
+// significant digits of a network description file, written as export
+// writes them): it imports as a hexagonal map whose topographic error is
+// R's, and exports again byte for byte. R's own 17-digit weights give the
+// same file through a network description file.
+TEST_F(KohmapTest, HexagonalCodOfAnRMapRoundTrips) {
+  const std::string fixtures = std::string(KOHPORT_TEST_DATA) + "/NeuralNets/topology/";
+  const std::string golden = fixtures + "wine_map.cod";
+  const std::string net = Path("wine.net");
+  const Result imported = Run({"import", golden, "-o", net});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  EXPECT_NE(ReadFile(net).find("[Topology=hexagonal Toroidal=no ]"), std::string::npos);
+
+  std::ifstream expected(fixtures + "wine_quality.txt");
+  double rError = -1.0;
+  expected >> rError;
+  const Result q = Run({"quality", net, fixtures + "wine_data.txt", "--json"});
+  ASSERT_EQ(q.status, 0) << q.err;
+  const nlohmann::json j = nlohmann::json::parse(q.out);
+  EXPECT_EQ(j["topology"], "hexagonal");
+  EXPECT_DOUBLE_EQ(j["topographic_error"].get<double>(), rError);
+
+  const std::string back = Path("back.cod");
+  const Result exported = Run({"export", net, "--to", "cod", "-o", back});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");
+  EXPECT_EQ(ReadFile(back), ReadFile(golden));
+
+  const std::string fromR =
+      Write("r.cod", "13 hexa 7 5 bubble\n" + ReadFile(fixtures + "wine_codes.txt"));
+  const std::string rNet = Path("r.net");
+  ASSERT_EQ(Run({"import", fromR, "-o", rNet}).status, 0);
+  ASSERT_EQ(Run({"export", rNet, "--to", "cod", "-o", back}).status, 0);
+  EXPECT_EQ(ReadFile(back), ReadFile(golden));
 }
 
 // A directory given as an input file is named with the system's reason.

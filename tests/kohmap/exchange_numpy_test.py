@@ -165,7 +165,8 @@ def test_cod_labels_are_dropped_with_a_warning(tmp_path):
 BAD = {
     "truncated_header.cod": (b"4 rect 3\n", "line 1: the header needs five fields"),
     "wrong_count.cod": (b"2 rect 1 2 bubble\n1 2\n3\n", "line 3: 2 weights expected, found 1"),
-    "hexa.cod": (b"2 hexa 1 1 bubble\n1 2\n", "line 1: hexa topology refused"),
+    "topology.cod": (b"2 hex 1 1 bubble\n1 2\n",
+                     "line 1: unknown topology 'hex', \"rect\" or \"hexa\" expected"),
     "huge.cod": (b"3 rect 60000 60000 bubble\n1 2 3\n", "line 1: the grid has more units"),
     "missing.cod": (b"2 rect 1 1 bubble\n1 x\n", "line 2: weight 2 is missing ('x')"),
     "truncated.npy": (b"\x93NUMPY\x01\x00\x76\x00{'descr'", "the .npy header length 118 runs past"),

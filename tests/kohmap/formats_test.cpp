@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "NeuralNets/GridTopology.h"
 #include "kohmap/CodFormat.h"
 #include "kohmap/CsvFormat.h"
 #include "kohmap/MapArray.h"
@@ -143,6 +144,84 @@ TEST(KohmapFormats, WritersAreByteExact) {
   EXPECT_EQ(npy.substr(128, 8), std::string("\x9a\x99\x99\x99\x99\x99\xb9\x3f", 8));  // 0.1
 }
 
+TEST(KohmapFormats, HexagonalCodIsByteExact) {
+  MapArray map;
+  map.sizes = {2, 3};
+  map.inputs = 1;
+  map.weights = {0.1, -2, 1.0 / 3, 1e-310, 100, -0.0};
+  map.topology.shape = kohport::GridShape::Hexagonal;
+  EXPECT_EQ(WriteCod(map),
+            "1 hexa 3 2 bubble\n"
+            "0.10000000000000001\n"
+            "-2\n"
+            "0.33333333333333331\n"
+            "9.9999999999999694e-311\n"
+            "100\n"
+            "-0\n");
+}
+
+// The header names the shape, and reading it back gives it again; a torus
+// has no place in the header and reads back planar.
+TEST(KohmapFormats, CodKeepsHexaAndRectButNoTorus) {
+  using kohport::GridShape;
+  const struct {
+    kohport::Topology written;
+    const char* word;
+    kohport::Topology read;
+  } cases[] = {
+      {{GridShape::Rectangular, false}, " rect ", {GridShape::Rectangular, false}},
+      {{GridShape::Hexagonal, false}, " hexa ", {GridShape::Hexagonal, false}},
+      {{GridShape::Rectangular, true}, " rect ", {GridShape::Rectangular, false}},
+      {{GridShape::Hexagonal, true}, " hexa ", {GridShape::Hexagonal, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kohport::TopologyName(c.written));
+    MapArray map = DistinctMap(4, 3, 2);
+    map.topology = c.written;
+    const std::string text = WriteCod(map);
+    EXPECT_EQ(text.substr(1, 6), c.word);
+    const MapArray back = ReadCod(text).map;
+    ExpectSameMap(back, map);
+    EXPECT_EQ(back.topology, c.read);
+  }
+}
+
+// SOM_PAK's hexagonal lattice as its documentation draws it: the unit on
+// line y * xdim + x lies at (x + 1/2 if y is odd, y * sqrt(3)/2), odd rows
+// shifted half a unit to the right. Read from a .cod whose weights number
+// the lines, every grid distance of the map must be the distance between
+// those positions, and the neighbours of a unit in an even and an odd row
+// are the six around it.
+TEST(KohmapFormats, HexaCodGridIsSomPaksLattice) {
+  const int xdim = 5, ydim = 4;
+  std::string text = "1 hexa 5 4 bubble\n";
+  for (int line = 0; line < xdim * ydim; ++line) text += std::to_string(line) + "\n";
+  const MapArray map = ReadCod(text).map;
+  ASSERT_EQ(map.sizes, (std::vector<int>{ydim, xdim}));
+  const auto network = ToNetwork(map);
+  const kohport::GridGeometry grid = kohport::GridOf(*network);
+  const auto somPakPosition = [&](int u, double& px, double& py) {
+    const int line = static_cast<int>(map.Weight(u, 0));
+    const int x = line % xdim, y = line / xdim;
+    px = x + (y % 2 == 1 ? 0.5 : 0.0);
+    py = y * std::sqrt(3.0) / 2;
+  };
+  for (int u = 0; u < grid.Units(); ++u)
+    for (int v = 0; v < grid.Units(); ++v) {
+      double ux, uy, vx, vy;
+      somPakPosition(u, ux, uy);
+      somPakPosition(v, vx, vy);
+      EXPECT_NEAR(grid.Distance(u, v), std::hypot(ux - vx, uy - vy), 1e-12) << u << " " << v;
+    }
+  // Units named by their lines: (x=2, y=2) in an even row, (x=2, y=1) in an
+  // odd one; lines as SOM_PAK numbers them equal our unit indices.
+  const auto neighbours = [&](int line) {
+    return grid.Neighbours(line, kohport::Adjacency::Edges);
+  };
+  EXPECT_EQ(neighbours(2 * xdim + 2), (std::vector<int>{6, 7, 11, 13, 16, 17}));
+  EXPECT_EQ(neighbours(1 * xdim + 2), (std::vector<int>{2, 3, 6, 8, 12, 13}));
+}
+
 TEST(KohmapFormats, CodReaderTakesWhatSomPakWrites) {
   const CodContent c = ReadCod(
       "# written by hand\n"
@@ -169,8 +248,8 @@ TEST(KohmapFormats, CodReaderRefusesBadInput) {
       {"empty", "", "no header line \"dim topology xdim ydim neighbourhood\""},
       {"truncated header", "2 rect 2\n", "line 1: the header needs five fields"},
       {"dim not a count", "two rect 1 1 bubble\n1 2\n", "line 1: dim 'two' is not a count"},
-      {"hexa", "2 hexa 1 1 bubble\n1 2\n", "line 1: hexa topology refused"},
       {"other topology", "2 round 1 1 bubble\n1 2\n", "line 1: unknown topology 'round'"},
+      {"topology in capitals", "2 HEXA 1 1 bubble\n1 2\n", "line 1: unknown topology 'HEXA'"},
       {"zero size", "2 rect 0 1 bubble\n", "line 1: grid size 0 is not at least 1"},
       {"zero dim", "0 rect 1 1 bubble\n\n", "line 1: a map needs at least one input"},
       {"huge declared size", "3 rect 100000 100000 bubble\n1 2 3\n",

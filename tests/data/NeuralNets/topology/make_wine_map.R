@@ -8,6 +8,11 @@
 #   wine_winners.txt   each data row's winning unit as R finds it
 #   wine_quality.txt   R's topographic error: the share of rows whose best and
 #                      second-best units are not at unit distance 1
+# wine_map.cod is not made here: it is the SOM_PAK codebook of the same map,
+# header "13 hexa 7 5 bubble", then wine_codes.txt's weights rounded to the 15
+# significant digits of a network description file and written with 17, as
+# `kohmap export --to cod` writes the map imported from the header and
+# wine_codes.txt.
 library(kohonen)
 data(wines)
 set.seed(7)
