@@ -284,17 +284,4 @@ void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat 
   }
 }
 
-const double* const* MapWeightRows(const TKohonenNetwork& map) {
-  if (MapUnits(map) == 0) return nullptr;
-  return map.priv_conns_index[2][1]->GetWeightRows();
-}
-
-int MapInputs(const TKohonenNetwork& map) {
-  return map.layers[1]->numNeurons;
-}
-
-int MapUnits(const TKohonenNetwork& map) {
-  return map.layers[2]->numNeurons;
-}
-
 }  // namespace kohport

@@ -16,6 +16,7 @@
 
 #include "FileHandler/ParseTools.h"
 #include "FileHandler/ReaderLimits.h"
+#include "NeuralNets/MapBuilder.h"  // MapInputs, MapUnits, MapWeightRows for its callers
 #include "NeuralNets/TKohonenNetwork.h"
 #include "legacy/FileInfo.h"
 
@@ -99,13 +100,6 @@ int MapFormatDigits(MapFormat format, int networkDigits = FileTools::kCanonicalM
 // "%.*g" writes it) reads back as another double: what a write at those
 // digits changes. NaN weights count as kept.
 std::int64_t WeightsLosingDigits(const TKohonenNetwork& map, int digits);
-
-// The weight rows of `map`: row u holds unit u's weights, one per input; null
-// when the map has no units or no weight block from its inputs to its units.
-const double* const* MapWeightRows(const TKohonenNetwork& map);
-// The number of inputs (layer 1's neurons) and of units (layer 2's neurons).
-int MapInputs(const TKohonenNetwork& map);
-int MapUnits(const TKohonenNetwork& map);
 
 }  // namespace kohport
 

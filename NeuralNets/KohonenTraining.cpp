@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "NeuralNets/KohonenQuality.h"
+#include "NeuralNets/MapBuilder.h"
 #include "common/Assert.h"
 #include "common/TException.h"
 
@@ -868,7 +869,7 @@ std::unique_ptr<TKohonenNetwork> TrainMap(const TrainingRows& rows, const Traini
   switch (setup.init) {
     case Initialisation::Map: {
       const TKohonenNetwork& from = *setup.initialMap;
-      double* const* fromRows = from.priv_conns_index[2][1]->GetWeightRows();
+      const double* const* fromRows = MapWeightRows(from);
       weights.resize(static_cast<size_t>(units) * static_cast<size_t>(rows.inputs));
       for (int u = 0; u < units; ++u)
         std::copy(fromRows[u], fromRows[u] + rows.inputs,

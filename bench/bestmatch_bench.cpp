@@ -46,6 +46,7 @@
 
 #include "NeuralNets/BestMatchKernels.h"
 #include "NeuralNets/KohonenQuality.h"
+#include "NeuralNets/MapBuilder.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "legacy/OndKohonenFiler.h"
 
@@ -114,7 +115,7 @@ std::unique_ptr<TKohonenNetwork> SquareMap(int side, int n) {
 // about 2 % of the range.
 void MakeSmooth(TKohonenNetwork& map, int side, int n, std::mt19937& gen) {
   std::uniform_real_distribution<double> freq(-1.0, 1.0), phase(0.0, 6.283185307179586);
-  double* const* w = map.priv_conns_index[2][1]->GetWeightRows();
+  double* const* w = kohport::MapWeightRows(map);
   for (int j = 0; j < n; ++j) {
     const double a = freq(gen), b = freq(gen), p = phase(gen);
     for (int x = 0; x < side; ++x)
@@ -249,7 +250,7 @@ void BuildReal(Workload& w, const RealMap& real, std::mt19937& gen) {
   const int sizes[2] = {real.x, real.y};
   w.map = std::make_unique<TKohonenNetwork>(w.n, 2, sizes);
   w.units = real.x * real.y;
-  w.weights = w.map->priv_conns_index[2][1]->GetWeightRows();
+  w.weights = kohport::MapWeightRows(*w.map);
   std::string codes = real.codes;
   const char* elsewhere = std::getenv("KOHPORT_BENCH_MAPS");
   if (codes.empty() && elsewhere != nullptr) {
@@ -312,7 +313,7 @@ Workload Build(int id) {
         w.rows = 20000;
     }
     w.units = w.map->layers[2]->numNeurons;
-    w.weights = w.map->priv_conns_index[2][1]->GetWeightRows();
+    w.weights = kohport::MapWeightRows(*w.map);
     w.data.resize(static_cast<std::size_t>(w.rows) * w.n);
     switch (id) {
       case kUniform128:

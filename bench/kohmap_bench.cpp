@@ -121,8 +121,9 @@ int main(int argc, char** argv) {
   kohport::TKohonenNetwork map(kInputs, 2, sizes);
   std::mt19937_64 gen(1);
   std::uniform_real_distribution<double> weight(-1.0, 1.0);
+  double* const* units = kohport::MapWeightRows(map);
   for (int u = 0; u < kSide * kSide; ++u)
-    for (int j = 0; j < kInputs; ++j) *map.priv_conns_index[2][1]->GetWeightPtr(j, u) = weight(gen);
+    for (int j = 0; j < kInputs; ++j) units[u][j] = weight(gen);
   char dir[] = "/tmp/kohmap_bench_XXXXXX";
   if (!mkdtemp(dir)) {
     std::perror("mkdtemp");

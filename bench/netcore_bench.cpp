@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "NeuralNets/MapBuilder.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 
@@ -25,7 +26,7 @@ struct Pair {
 void BM_AggregateDirect(benchmark::State& state) {
   Pair p;
   std::vector<double> sums(256);
-  TBasicConnections* block = p.net.priv_conns_index[2][1].get();
+  TBasicConnections* block = &NetworkBlock(p.net, 1, 2);
   for (auto _ : state) {
     block->Aggregate(sums.data());
     benchmark::DoNotOptimize(sums.data());
@@ -37,7 +38,7 @@ BENCHMARK(BM_AggregateDirect);
 void BM_AggregateByVisitor(benchmark::State& state) {
   Pair p;
   std::vector<double> sums(256);
-  TBasicConnections* block = p.net.priv_conns_index[2][1].get();
+  TBasicConnections* block = &NetworkBlock(p.net, 1, 2);
   for (auto _ : state) {
     block->TBasicConnections::Aggregate(sums.data());
     benchmark::DoNotOptimize(sums.data());
@@ -75,7 +76,7 @@ BENCHMARK(BM_BestMatch);
 // The same sums one unit at a time, as the definition reads.
 void BM_BestMatchOneUnitAtATime(benchmark::State& state) {
   Map m;
-  double* const* rows = m.map.priv_conns_index[2][1]->GetWeightRows();
+  double* const* rows = MapWeightRows(m.map);
   std::size_t k = 0;
   for (auto _ : state) {
     const double* in = m.inputs[k++ % 100].data();

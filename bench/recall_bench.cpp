@@ -13,6 +13,7 @@
 
 #include "DataObject/Data.h"
 #include "NeuralNets/BestMatchKernels.h"
+#include "NeuralNets/MapBuilder.h"
 #include "NeuralNets/TKohonenNetwork.h"
 
 namespace kohport {
@@ -49,7 +50,7 @@ struct Structured {
   Structured() : map(kInputs, 2, sizes), in(kRows, kInputs, 0, false) {
     std::mt19937 gen(2);
     std::uniform_real_distribution<double> freq(-1.0, 1.0), phase(0.0, 6.28);
-    double* const* w = map.priv_conns_index[2][1]->GetWeightRows();
+    double* const* w = kohport::MapWeightRows(map);
     for (int j = 0; j < kInputs; ++j) {
       const double a = freq(gen), b = freq(gen), p = phase(gen);
       for (int u = 0; u < 128 * 128; ++u)
@@ -114,7 +115,7 @@ BENCHMARK(BM_BestMatchBatchOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // side by side, no vector instructions), the weights copied as BestMatch does.
 void BM_ScalarBestMatchPerRow(benchmark::State& state) {
   Setup& s = Shared();
-  double* const* units = s.map.priv_conns_index[2][1]->GetWeightRows();
+  double* const* units = kohport::MapWeightRows(s.map);
   std::vector<double> row(kInputs);
   std::vector<double> weights(kInputs);
   for (auto _ : state) {

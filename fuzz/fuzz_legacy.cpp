@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "NeuralNets/TConnectedConnections.h"
+#include "NeuralNets/MapBuilder.h"
 #include "common/Numbers.h"
 #include "common/TException.h"
 #include "legacy/KohonenText.h"
@@ -21,7 +21,9 @@
 
 namespace {
 
-using kohport::TConnectedConnections;
+using kohport::MapInputs;
+using kohport::MapUnits;
+using kohport::MapWeightRows;
 using kohport::TException;
 using kohport::TKohonenNetwork;
 using kohport::TOndKohFileInfo;
@@ -48,12 +50,11 @@ std::vector<double> UnitWeights(const TOndKohonenImage& image) {
 
 // The map's weights, unit by unit.
 std::vector<double> MapWeights(const TKohonenNetwork& map) {
-  const int n = map.layers[1]->numNeurons;
-  const int units = map.layers[2]->numNeurons;
-  auto* block = static_cast<TConnectedConnections*>(map.priv_conns_index[2][1].get());
+  const int n = MapInputs(map);
+  const int units = MapUnits(map);
+  const double* const* rows = MapWeightRows(map);
   std::vector<double> out;
-  for (int u = 0; u < units; ++u)
-    out.insert(out.end(), block->index_weights[u], block->index_weights[u] + n);
+  for (int u = 0; u < units; ++u) out.insert(out.end(), rows[u], rows[u] + n);
   return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include "FileHandler/ParseTools.h"
 #include "FuzzCommon.h"
+#include "NeuralNets/MapBuilder.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TKohonenNetwork.h"
@@ -67,7 +68,7 @@ void CheckNetwork(TBasicNetwork& net, const ReaderLimits& limits) {
   std::int64_t arcs = 0;
   for (int to = 0; to < n; ++to) {
     for (int from = 0; from < n; ++from) {
-      TBasicConnections& block = *net.priv_conns_index[to][from];
+      TBasicConnections& block = NetworkBlock(net, from, to);
       Require(block.fromLayer == from && block.toLayer == to && block.network == &net);
       if (!block.IsConnected()) continue;
       const int nFrom = net.layers[from]->numNeurons;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/MapBuilder.h"
 #include "common/TException.h"
 
 namespace kohmap {
@@ -48,11 +48,10 @@ MapArray FromNetwork(const kohport::TKohonenNetwork& map) {
   if (map.numLayers != 3 || !map.layers[1] || !map.layers[2])
     throw FormatError("the network is not a complete Kohonen map");
   MapArray out;
-  out.inputs = map.layers[1]->numNeurons;
-  const int units = map.layers[2]->numNeurons;
+  out.inputs = kohport::MapInputs(map);
+  const int units = kohport::MapUnits(map);
   if (out.inputs < 1 || units < 1) throw FormatError("the map has no units or no inputs");
-  kohport::TBasicConnections* block = map.priv_conns_index[2][1].get();
-  double* const* rows = block ? block->GetWeightRows() : nullptr;
+  const double* const* rows = kohport::MapWeightRows(map);
   if (!rows) throw FormatError("the map has no weights from its inputs to its units");
   out.sizes = map.dimensions;
   out.topology = map.GetTopology();
@@ -73,17 +72,13 @@ std::unique_ptr<kohport::TKohonenNetwork> ToNetwork(const MapArray& array) {
   const std::int64_t units = array.Units();
   if (static_cast<std::int64_t>(array.weights.size()) != units * array.inputs)
     throw FormatError("the map's weights do not fill its grid");
-  auto map = std::make_unique<kohport::TKohonenNetwork>(
-      array.inputs, static_cast<int>(array.sizes.size()), array.sizes.data());
+  std::unique_ptr<kohport::TKohonenNetwork> map =
+      kohport::MakeMap(array.sizes, array.inputs, array.weights);
   try {
     map->SetTopology(array.topology);
   } catch (const kohport::TException& e) {
     throw FormatError(e.Message());
   }
-  double* const* rows = map->priv_conns_index[2][1]->GetWeightRows();
-  for (std::int64_t u = 0; u < units; ++u)
-    std::memcpy(rows[u], &array.weights[u * array.inputs],
-                sizeof(double) * static_cast<std::size_t>(array.inputs));
   return map;
 }
 

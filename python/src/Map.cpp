@@ -88,16 +88,12 @@ Map Map::FromWeights(py::handle weights, const std::string& topologyName, bool t
     sizes[static_cast<std::size_t>(k)] = static_cast<int>(array.shape(k));
   const int n = static_cast<int>(array.shape(dims));
   MapFile file;
-  file.map = std::make_unique<TKohonenNetwork>(n, dims, sizes.data());
+  file.map = MakeMap(sizes, n, std::vector<double>(array.data(), array.data() + array.size()));
   try {
     file.map->SetTopology(topology);
   } catch (const TException& e) {
     throw ArgumentError(e.Message());
   }
-  // The new map's own block of weights, unit u's row at rows[u].
-  double* const* rows = file.map->priv_conns_index[2][1]->GetWeightRows();
-  const double* from = array.data();
-  for (int u = 0; u < MapUnits(*file.map); ++u, from += n) std::copy(from, from + n, rows[u]);
   return Map(std::move(file), false);
 }
 

@@ -15,6 +15,7 @@
 
 #include "FileHandler/ParseTools.h"
 #include "NeuralNets/GridTopology.h"
+#include "NeuralNets/MapBuilder.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "TestUtil.h"
 
@@ -419,7 +420,7 @@ TEST_F(KohmapTest, TopologyInInfoAndQuality) {
   const int sizes[] = {5, 7};
   kohport::TKohonenNetwork map(13, 2, sizes);
   for (int u = 0; u < 35; ++u)
-    for (int j = 0; j < 13; ++j) codes >> *map.priv_conns_index[2][1]->GetWeightPtr(j, u);
+    for (int j = 0; j < 13; ++j) codes >> kohport::MapWeightRows(map)[u][j];
   ASSERT_TRUE(codes);
   map.SetTopology({kohport::GridShape::Hexagonal, false});
   const std::string net = Path("wine.net");
@@ -585,7 +586,7 @@ std::string SaveGrid(const std::string& path, std::vector<int> sizes, kohport::T
   int units = 1;
   for (int s : sizes) units *= s;
   for (int u = 0; u < units; ++u)
-    for (int j = 0; j < 2; ++j) *map.priv_conns_index[2][1]->GetWeightPtr(j, u) = u + j * 0.25;
+    for (int j = 0; j < 2; ++j) kohport::MapWeightRows(map)[u][j] = u + j * 0.25;
   map.SetTopology(topology);
   kohport::FileTools().SaveNetwork(path.c_str(), &map);
   return path;
