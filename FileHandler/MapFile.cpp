@@ -16,6 +16,7 @@
 
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "common/Numbers.h"
 #include "common/TException.h"
 #include "legacy/FileImage.h"
 #include "legacy/KohonenText.h"
@@ -225,8 +226,31 @@ MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLim
                                                       : LoadLegacy(path, bytes);
 }
 
+int MapFormatDigits(MapFormat format, int networkDigits) {
+  return format == MapFormat::Legacy ? 6 : networkDigits;
+}
+
+std::int64_t WeightsLosingDigits(const TKohonenNetwork& map, int digits) {
+  const double* const* rows = MapWeightRows(map);
+  if (rows == nullptr) return 0;
+  const int inputs = MapInputs(map);
+  const int units = MapUnits(map);
+  std::int64_t lost = 0;
+  char text[kNumberBufferSize];
+  for (int u = 0; u < units; ++u) {
+    for (int i = 0; i < inputs; ++i) {
+      const double w = rows[u][i];
+      const std::size_t n = FormatGeneral(text, w, digits);
+      double back = 0.0;
+      const ScanResult r = ScanRealText(text, text + n, kScanfSyntax, back);
+      if (r.status != ScanStatus::kOk || (back != w && w == w)) ++lost;
+    }
+  }
+  return lost;
+}
+
 void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
-                 const TOndKohFileInfo* info) {
+                 const TOndKohFileInfo* info, int networkDigits) {
   if (format == MapFormat::Legacy) {
     // The writer checks the map before it writes a byte; its text goes
     // through the same whole-or-nothing sink as a network file.
@@ -249,6 +273,7 @@ void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat 
   }
   try {
     FileTools tools;
+    tools.SetMatrixDigits(networkDigits);
     // The writer only reads the network; its interface predates const.
     tools.SaveNetwork(path.c_str(), const_cast<TKohonenNetwork*>(&map), nullptr);
   } catch (const FileTools::Error& e) {

@@ -8,11 +8,13 @@
 #ifndef KOHPORT_FILEHANDLER_MAPFILE_H
 #define KOHPORT_FILEHANDLER_MAPFILE_H
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "FileHandler/ParseTools.h"
 #include "FileHandler/ReaderLimits.h"
 #include "NeuralNets/MapBuilder.h"  // MapInputs, MapUnits, MapWeightRows for its callers
 #include "NeuralNets/TKohonenNetwork.h"
@@ -80,12 +82,24 @@ MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLim
 
 // Writes `map` to `path` in `format` (legacy: the text of
 // TOndKohonenFiler::WriteKohonen, with `info`'s title and description when
-// given; network: through FileTools::SaveNetwork), through a SafeOutputFile,
-// which replaces the file only once it is whole. A map the format cannot
-// hold (a legacy file holds only square 2-D maps) is Malformed; open, write
-// and close failures are CannotWrite, naming the file and the reason.
+// given; network: through FileTools::SaveNetwork, its weights at
+// `networkDigits` significant digits, 15 to 17: 15 is the canonical layout,
+// 17 gives every weight back bit for bit), through a SafeOutputFile, which
+// replaces the file only once it is whole. A map the format cannot hold (a
+// legacy file holds only square 2-D maps) is Malformed; open, write and close
+// failures are CannotWrite, naming the file and the reason.
 void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
-                 const TOndKohFileInfo* info = nullptr);
+                 const TOndKohFileInfo* info = nullptr,
+                 int networkDigits = FileTools::kCanonicalMatrixDigits);
+
+// The significant digits `format` keeps of a weight: 6 for legacy files (as
+// the legacy writer writes them), `networkDigits` for network files.
+int MapFormatDigits(MapFormat format, int networkDigits = FileTools::kCanonicalMatrixDigits);
+
+// How many of `map`'s weights a text of `digits` significant digits (as
+// "%.*g" writes it) reads back as another double: what a write at those
+// digits changes. NaN weights count as kept.
+std::int64_t WeightsLosingDigits(const TKohonenNetwork& map, int digits);
 
 }  // namespace kohport
 

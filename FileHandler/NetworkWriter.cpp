@@ -21,8 +21,7 @@ namespace kohport {
 
 namespace {
 
-// Digits of every number written: after the point in tags, significant
-// digits in matrix cells. The matrix field widths derive from it.
+// Digits after the point of every number written in a tag.
 constexpr int kPrecision = 15;
 // A block with fewer existing arcs than this share of its possible arcs is
 // written as a weight list, otherwise as a matrix.
@@ -30,21 +29,26 @@ constexpr double kListDensity = 0.35;
 
 // Text of the matrix sections, gathered in a large buffer and handed to the
 // stream in big pieces. The one place that knows a matrix line's layout: the
-// label line, the cells (a weight as "%.15g" right-aligned in kCellWidth
-// characters, then " " in a block without trainable flags, or " T ", " F "
-// in one with them; "-" in the cell's place and " - " for a missing arc),
-// and the row's end. Numbers are spelled by common/Numbers, as the writing
-// primitives spell them.
+// label line, the cells (a weight as "%.*g" at the block's digits, 15 in the
+// canonical layout, right-aligned in a field 5 wider than the digits, then " " in a block without
+// trainable flags, or " T ", " F " in one with them; "-" in the cell's place and " - " for a
+// missing arc), and the row's end. Numbers are spelled by common/Numbers, as the writing primitives
+// spell them.
 class MatrixText {
  public:
-  // At most kCellWidth + 3 characters per label or cell, a few more per line.
-  static constexpr std::size_t kMaxCell = kPrecision + 5 + 3;
+  // At most the widest cell + 3 characters per label or cell, a few more per
+  // line.
+  static constexpr std::size_t kMaxCell = FileTools::kMaxMatrixDigits + 5 + 3;
 
   // The buffer holds `capacity` characters, at most kChunk: a small
   // section gets no more room than it needs. `flagged`: the block has
-  // trainable flags.
-  MatrixText(std::ostream& out, std::size_t capacity, bool flagged)
-      : out(out), text(capacity < kChunk ? capacity : kChunk), flagged(flagged) {}
+  // trainable flags; `digits`: significant digits of a cell.
+  MatrixText(std::ostream& out, std::size_t capacity, bool flagged, int digits)
+      : out(out),
+        text(capacity < kChunk ? capacity : kChunk),
+        flagged(flagged),
+        digits(digits),
+        cellWidth(static_cast<std::size_t>(digits) + 5) {}
   MatrixText(const MatrixText&) = delete;
   MatrixText& operator=(const MatrixText&) = delete;
 
@@ -54,8 +58,8 @@ class MatrixText {
   void Labels(int nTo) {
     Text("/* To->");
     for (int c = 0; c < nTo; ++c) {
-      const int width = c == 0 ? (flagged ? kPrecision : kPrecision - 2)
-                               : (flagged ? kPrecision + 8 : kPrecision + 6);
+      const int width =
+          c == 0 ? (flagged ? digits : digits - 2) : (flagged ? digits + 8 : digits + 6);
       Integer(c, static_cast<std::size_t>(width));
     }
     Text("  From */\n");
@@ -63,14 +67,14 @@ class MatrixText {
 
   // The cell of an existing arc; `trainable` counts only in a flagged block.
   void Cell(double weight, bool trainable) {
-    char digits[kNumberBufferSize];
-    Field(digits, FormatGeneral(digits, weight, kPrecision), kCellWidth);
+    char cell[kNumberBufferSize];
+    Field(cell, FormatGeneral(cell, weight, digits), cellWidth);
     Text(!flagged ? " " : (trainable ? " T " : " F "));
   }
 
   // The cell of a missing arc (a flagged block only).
   void MissingCell() {
-    Field("-", 1, kCellWidth);
+    Field("-", 1, cellWidth);
     Text(" - ");
   }
 
@@ -93,7 +97,6 @@ class MatrixText {
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  static constexpr std::size_t kCellWidth = kPrecision + 5;
 
   // Right-aligns `s` in a field of `width` characters; longer texts are
   // written whole.
@@ -126,6 +129,8 @@ class MatrixText {
   std::vector<char> text;
   std::size_t used = 0;
   const bool flagged;
+  const int digits;
+  const std::size_t cellWidth;
 };
 
 // "[All name=value ]" and a line end: a value every neuron of a layer shares.
@@ -202,7 +207,8 @@ void WriteLayer(std::ostream& out, TBasicNetwork& net, int i) {
 
 // The matrix section: one row per from-neuron, one cell per to-neuron, the
 // to-neuron labels in a comment above the cells.
-void WriteMatrix(std::ostream& out, TBasicConnections& block, int nFrom, int nTo, bool freezable) {
+void WriteMatrix(std::ostream& out, TBasicConnections& block, int nFrom, int nTo, bool freezable,
+                 int digits) {
   FileTools::WriteOpenBracket(out, true);
   FileTools::WriteKeyword(out, "Matrix", false);
   FileTools::WriteKeyword(out, "Weights", false);
@@ -211,7 +217,7 @@ void WriteMatrix(std::ostream& out, TBasicConnections& block, int nFrom, int nTo
 
   const std::size_t lines = static_cast<std::size_t>(nFrom) + 1;
   MatrixText text(out, lines * (static_cast<std::size_t>(nTo) * MatrixText::kMaxCell + 32),
-                  freezable);
+                  freezable, digits);
   text.Labels(nTo);
 
   // Weights are stored one row per to-neuron, so a matrix row (one
@@ -232,7 +238,7 @@ void WriteMatrix(std::ostream& out, TBasicConnections& block, int nFrom, int nTo
   FileTools::WriteEndTag(out, "Matrix");
 }
 
-void WriteConnections(std::ostream& out, TBasicConnections& block, int from, int to) {
+void WriteConnections(std::ostream& out, TBasicConnections& block, int from, int to, int digits) {
   const int nFrom = block.FromCount();
   const int nTo = block.ToCount();
   const char* type = block.GetConnectionsNType();
@@ -258,7 +264,7 @@ void WriteConnections(std::ostream& out, TBasicConnections& block, int from, int
     block.Iterate(&saver, FMaskExists);
     FileTools::WriteEndTag(out, "WeightList");
   } else {
-    WriteMatrix(out, block, nFrom, nTo, freezable);
+    WriteMatrix(out, block, nFrom, nTo, freezable, digits);
   }
   FileTools::WriteEndTag(out, "ConnectionLayer");
 }
@@ -275,7 +281,7 @@ void RequireComplete(const TBasicNetwork& net, std::ostream* out) {
       nullptr, out};
 }
 
-void WriteNetworkBody(std::ostream& out, TBasicNetwork& net) {
+void WriteNetworkBody(std::ostream& out, TBasicNetwork& net, int digits) {
   RequireComplete(net, &out);
   out.precision(kPrecision);
   FileTools::WriteFormatVersion(out);
@@ -334,7 +340,7 @@ void WriteNetworkBody(std::ostream& out, TBasicNetwork& net) {
       TBasicConnections& block = *net.priv_conns_index[b][a];
       if (!block.IsConnected()) continue;
       FileTools::WriteNewLine(out);
-      WriteConnections(out, block, a, b);
+      WriteConnections(out, block, a, b, digits);
     }
   }
 
@@ -353,12 +359,18 @@ void TIterateObjSaveWeights::Process() {
   FileTools::WriteCloseBracket(out, true, true);
 }
 
+void FileTools::SetMatrixDigits(int digits) {
+  KOH_ASSERT(digits >= kCanonicalMatrixDigits && digits <= kMaxMatrixDigits,
+             "digits >= 15 && digits <= 17");
+  matrixDigits = digits;
+}
+
 void FileTools::WriteNetwork(std::ostream& out, TBasicNetwork* net,
                              std::unique_ptr<TKQstructure> reply) {
   reply.reset();
   KOH_ASSERT(net != nullptr, "net != NULL");
   try {
-    WriteNetworkBody(out, *net);
+    WriteNetworkBody(out, *net, matrixDigits);
   } catch (const std::bad_alloc&) {
     throw Error{"Out of memory writing the network description", nullptr, &out};
   }

@@ -224,7 +224,17 @@ class FileTools {
 
   // ---- Network writer (NetworkWriter.cpp). The layout is the canonical one:
   // every network type, layer kind and block kind, numbers in tags at 15
-  // digits after the point, matrix cells at 15 significant digits.
+  // digits after the point, matrix cells at 15 significant digits unless
+  // SetMatrixDigits asks for more.
+
+  // The significant digits of matrix cells (the weights of a map): 15, the
+  // canonical layout, up to kMaxMatrixDigits (17), which gives every double
+  // back bit for bit. Cells widen with the digits. Digits outside 15..17 are
+  // a programming error (assertion "digits >= 15 && digits <= 17").
+  static constexpr int kCanonicalMatrixDigits = 15;
+  static constexpr int kMaxMatrixDigits = 17;
+  void SetMatrixDigits(int digits);
+  int MatrixDigits() const noexcept { return matrixDigits; }
 
   // Writes `net` to the file `fileName` through a SafeOutputFile: an absent
   // or regular destination is replaced only once the whole file is written
@@ -276,6 +286,7 @@ class FileTools {
   // The word area of ReadToken, kept between calls so gathering a word does
   // not allocate.
   std::string buffer;
+  int matrixDigits = kCanonicalMatrixDigits;
 };
 
 }  // namespace kohport

@@ -40,4 +40,13 @@ void AddDataOptions(CLI::App& command, DataOptions& options, bool dataRequired) 
   command.add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
 }
 
+void AddDigitsOption(CLI::App& command, int& digits) {
+  command
+      .add_option("--digits", digits,
+                  "significant digits of a network file's weights: 17 (default) gives every "
+                  "double back bit for bit; 15 is the canonical layout, and warns how many "
+                  "weights it changes")
+      ->check(CLI::Range(15, 17));
+}
+
 }  // namespace kohmap

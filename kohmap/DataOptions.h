@@ -1,7 +1,8 @@
 // The options shared by the commands that read data (quality, map, label,
 // and draw's --hits / --majority): the DATA argument, --columns,
 // --label-column, --labels, -j and --quiet, added by one helper so that they
-// read the same everywhere.
+// read the same everywhere; and --digits, shared by the commands that write
+// network files.
 #ifndef KOHPORT_KOHMAP_DATAOPTIONS_H
 #define KOHPORT_KOHMAP_DATAOPTIONS_H
 
@@ -30,6 +31,9 @@ struct DataOptions {
 // false) and the data options to `command`, storing into `options`, which
 // must outlive the app.
 void AddDataOptions(CLI::App& command, DataOptions& options, bool dataRequired = true);
+
+// --digits N (15 to 17): the significant digits of a network file's weights.
+void AddDigitsOption(CLI::App& command, int& digits);
 
 }  // namespace kohmap
 

@@ -27,17 +27,6 @@ std::string OutputPath(const std::string& path) {
   return path == "-" ? "/dev/stdout" : path;
 }
 
-// Weights whose six-digit text, as the legacy writer writes it, reads back
-// as another double.
-std::int64_t WeightsLosingDigits(const MapArray& map) {
-  std::int64_t lost = 0;
-  for (double w : map.weights) {
-    const std::optional<double> back = ParseDouble(kohport::GeneralText(w, 6));
-    if (!back || (*back != w && !(w != w))) ++lost;
-  }
-  return lost;
-}
-
 // A map file given to import by mistake gets a message that says so, not a
 // complaint about a .cod header.
 void RefuseMapFile(std::string_view bytes) {
@@ -103,7 +92,7 @@ std::optional<ExportFormat> ParseExportFormat(std::string_view name) noexcept {
 }
 
 std::vector<std::string> ExportMap(const kohport::MapFile& file, ExportFormat format,
-                                   const std::string& out) {
+                                   const std::string& out, int digits) {
   std::vector<std::string> warnings;
   const auto exchange = [&](std::string (*write)(const MapArray&)) {
     const MapArray array = FromNetwork(*file.map);
@@ -128,17 +117,11 @@ std::vector<std::string> ExportMap(const kohport::MapFile& file, ExportFormat fo
       break;
     case ExportFormat::Legacy:
     case ExportFormat::Network: {
-      const bool legacy = format == ExportFormat::Legacy;
-      if (legacy) {
-        const MapArray array = FromNetwork(*file.map);
-        const std::int64_t lost = WeightsLosingDigits(array);
-        if (lost > 0)
-          warnings.push_back(
-              "the legacy format keeps 6 significant digits: " + std::to_string(lost) + " of " +
-              std::to_string(array.weights.size()) + " weights lose digits");
-      }
-      SaveMap(out, *file.map, legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
-              file.info.get());
+      const kohport::MapFormat to =
+          format == ExportFormat::Legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network;
+      SaveMap(out, *file.map, to, file.info.get(), digits);
+      const std::string lost = DigitsWarning(*file.map, to, digits);
+      if (!lost.empty()) warnings.push_back(lost);
       break;
     }
   }
@@ -235,11 +218,26 @@ std::string ReadExchangeFile(const std::string& path) {
   return bytes;
 }
 
+std::string DigitsWarning(const kohport::TKohonenNetwork& map, kohport::MapFormat format,
+                          int digits) {
+  const int kept = kohport::MapFormatDigits(format, digits);
+  const std::int64_t lost = kohport::WeightsLosingDigits(map, kept);
+  if (lost == 0) return {};
+  const std::int64_t weights =
+      static_cast<std::int64_t>(kohport::MapUnits(map)) * kohport::MapInputs(map);
+  const std::string what = format == kohport::MapFormat::Legacy
+                               ? std::string("the legacy format")
+                               : "a network file written with --digits " + std::to_string(digits);
+  return what + " keeps " + std::to_string(kept) + " significant digits: " + std::to_string(lost) +
+         " of " + std::to_string(weights) + (weights == 1 ? " weight loses" : " weights lose") +
+         " digits";
+}
+
 void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
-             kohport::MapFormat format, const kohport::TOndKohFileInfo* info) {
+             kohport::MapFormat format, const kohport::TOndKohFileInfo* info, int digits) {
   if (format == kohport::MapFormat::Network) {
     try {
-      kohport::SaveMapFile(OutputPath(path), map, format, info);
+      kohport::SaveMapFile(OutputPath(path), map, format, info, digits);
     } catch (const kohport::MapFileError& e) {
       throw FormatError(e.what());
     }

@@ -21,15 +21,20 @@ enum class ExportFormat { Cod, Npy, Csv, Legacy, Network };
 const char* ExportFormatName(ExportFormat format) noexcept;
 std::optional<ExportFormat> ParseExportFormat(std::string_view name) noexcept;
 
-// Writes `map` to `out` in `format`; the file appears whole or not at all.
-// Returns warnings (one line each): for `legacy`, how many weights lose
-// digits at its six significant digits; for `npy` and `csv`, a hexagonal or
+// The significant digits kohmap writes network files with unless asked for
+// fewer: enough to give every double back bit for bit.
+constexpr int kNetworkDigits = kohport::FileTools::kMaxMatrixDigits;
+
+// Writes `map` to `out` in `format`, a network file's weights at `digits`
+// significant digits; the file appears whole or not at all. Returns warnings
+// (one line each): how many weights lose digits when the format keeps fewer
+// than they need (DigitsWarning); for `npy` and `csv`, a hexagonal or
 // toroidal grid they have no place for; for `cod`, a torus (its header says
 // "hexa" or "rect" only). Throws FormatError for a map the
 // format cannot hold and kohport::MapFileError / FileTools::Error passed on
 // from the library's writers (as FormatError with their message).
 std::vector<std::string> ExportMap(const kohport::MapFile& map, ExportFormat format,
-                                   const std::string& out);
+                                   const std::string& out, int digits = kNetworkDigits);
 
 // The format of an exchange file from its first bytes: .npy by its magic
 // string, CSV by a first line starting "unit,", .cod otherwise.
@@ -66,10 +71,18 @@ std::string ReadExchangeFile(const std::string& path);
 // Writes `map` to `path` ("-": standard output) in one of the library's
 // formats, the file appearing whole or not at all: a map the format cannot
 // hold (legacy: square 2-D maps only) leaves no file behind. `info` gives a
-// legacy file's title and description (none when null). Throws FormatError
-// with the library writer's message.
+// legacy file's title and description (none when null); a network file's
+// weights are written at `digits` (15 to 17) significant digits. Throws
+// FormatError with the library writer's message.
 void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
-             kohport::MapFormat format, const kohport::TOndKohFileInfo* info);
+             kohport::MapFormat format, const kohport::TOndKohFileInfo* info,
+             int digits = kNetworkDigits);
+
+// What writing `map` in `format` (network files at `digits` significant
+// digits) loses, as a warning line: "the legacy format keeps 6 significant
+// digits: 12 of 36 weights lose digits"; empty when every weight is kept.
+std::string DigitsWarning(const kohport::TKohonenNetwork& map, kohport::MapFormat format,
+                          int digits = kNetworkDigits);
 
 // Writes `bytes` to `path` ("-": standard output) through the library's safe
 // output sink. Throws FormatError on failure.

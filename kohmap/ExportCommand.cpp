@@ -8,6 +8,7 @@
 #include "FileHandler/OutputFile.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/DataOptions.h"
 #include "kohmap/Exchange.h"
 
 namespace kohmap {
@@ -18,11 +19,12 @@ struct ExportOptions {
   std::string map;
   std::string to;
   std::string out;
+  int digits = kNetworkDigits;
 };
 
 void RunExport(const ExportOptions& o) {
   const kohport::MapFile file = LoadMap(o.map);
-  for (const std::string& w : ExportMap(file, *ParseExportFormat(o.to), o.out))
+  for (const std::string& w : ExportMap(file, *ParseExportFormat(o.to), o.out, o.digits))
     std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
 }
 
@@ -40,14 +42,17 @@ void AddExportCommand(CLI::App& app) {
       "  csv      unit, coord0.., w1..wn, 17 digits, for R and spreadsheets\n"
       "  legacy   the old tools' map file: LOSSY, keeps 6 significant digits; rectangular\n"
       "           planar maps only\n"
-      "  network  the network description file (15 significant digits), with the topology\n"
+      "  network  the network description file, with the topology; 17 significant digits\n"
+      "           (every double kept), or --digits 15 for the canonical layout kohport writes\n"
       "npy and csv hold no topology, cod no torus: a map that loses its grid's topology\n"
-      "is written with a warning on standard error that says what is lost.");
+      "is written with a warning on standard error that says what is lost; so is a write\n"
+      "that drops digits (legacy, --digits below 17), with a count of the weights it changes.");
   cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
   cmd->add_option("--to", options->to, "output format: cod, npy, csv, legacy (lossy), network")
       ->required()
       ->check(CLI::IsMember({"cod", "npy", "csv", "legacy", "network"}));
   cmd->add_option("-o,--output", options->out, "output file ('-': standard output)")->required();
+  AddDigitsOption(*cmd, options->digits);
   cmd->callback([options] { RunExport(*options); });
 }
 

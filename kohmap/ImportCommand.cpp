@@ -16,6 +16,7 @@
 #include "common/TException.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
+#include "kohmap/DataOptions.h"
 #include "kohmap/Exchange.h"
 #include "legacy/KohonenText.h"
 #include "legacy/OndKohonenFiler.h"
@@ -29,6 +30,7 @@ struct ImportOptions {
   std::string out;
   std::string to = "network";
   std::string grid;      // empty: not asked for
+  int digits = kNetworkDigits;
   std::string topology;  // empty: not asked for
   bool toroidal = false;
 };
@@ -117,8 +119,10 @@ void RunImport(const ImportOptions& o) {
   kohport::TOndKohFileInfo info(o.out.c_str());
   info.title = "imported from " + name;
   CheckReadable(*map, legacy, info, name);
-  SaveMap(o.out, *map, legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network,
-          legacy ? &info : nullptr);
+  const kohport::MapFormat to = legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network;
+  SaveMap(o.out, *map, to, legacy ? &info : nullptr, o.digits);
+  const std::string lost = DigitsWarning(*map, to, o.digits);
+  if (!lost.empty()) std::cerr << "kohmap: warning: " << lost << "\n";
 }
 
 }  // namespace
@@ -144,6 +148,7 @@ void AddImportCommand(CLI::App& app) {
   cmd->add_option("--grid", options->grid,
                   "the grid of a bare (units, inputs) .npy matrix, sizes in X x Y order: 7x5, or "
                   "35 for a one-dimensional map (required for such a matrix)");
+  AddDigitsOption(*cmd, options->digits);
   cmd->add_option("--topology", options->topology,
                   "rectangular or hexagonal: the grid's shape (default: a .cod header's, or "
                   "rectangular)");

@@ -28,6 +28,7 @@ namespace {
 struct TrainOptions {
   DataOptions data;
   std::string out;
+  int digits = kNetworkDigits;
   std::string grid;
   std::string topology;
   bool toroidal = false;
@@ -207,7 +208,9 @@ void Run(const TrainOptions& o) {
         progress.Show(r, std::chrono::duration<double>(now - begin).count());
       });
   progress.Finish();
-  SaveMap(o.out, *map, kohport::MapFormat::Network, nullptr);
+  SaveMap(o.out, *map, kohport::MapFormat::Network, nullptr, o.digits);
+  const std::string lost = DigitsWarning(*map, kohport::MapFormat::Network, o.digits);
+  if (!lost.empty()) std::cerr << "kohmap: warning: " << lost << "\n";
   if (log) log->Commit();
 }
 
@@ -224,6 +227,7 @@ void AddTrainCommand(CLI::App& app) {
   AddDataOptions(*command, o->data);
   command->add_option("-o,--output", o->out, "Network file to write ('-': standard output)")
       ->required();
+  AddDigitsOption(*command, o->digits);
   command->add_option("--grid", o->grid,
                       "Grid sizes in X x Y order, e.g. 10x8 (taken from the map with --init MAP)");
   command->add_option("--topology", o->topology, "rectangular (default) or hexagonal");

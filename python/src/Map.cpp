@@ -241,11 +241,28 @@ py::array_t<double> Map::WeightsCopy() const {
   return copy;
 }
 
-void Map::Save(py::handle path, const std::string& format) const {
+void Map::Save(py::handle path, const std::string& format, int digits) const {
   const MapFormat to = ParseFormat(format);
+  if (digits < FileTools::kCanonicalMatrixDigits || digits > FileTools::kMaxMatrixDigits)
+    throw py::value_error("digits must be 15, 16 or 17, not " + std::to_string(digits));
   const std::string bytes = PathBytes(path);
-  py::gil_scoped_release release;
-  SaveMapFile(bytes, *file.map, to, file.info.get());
+  std::int64_t lost = 0;
+  {
+    py::gil_scoped_release release;
+    SaveMapFile(bytes, *file.map, to, file.info.get(), digits);
+    lost = WeightsLosingDigits(*file.map, MapFormatDigits(to, digits));
+  }
+  if (lost > 0) {
+    const std::int64_t weights = static_cast<std::int64_t>(Units()) * Inputs();
+    const std::string what = to == MapFormat::Legacy
+                                 ? std::string("the legacy format")
+                                 : "a network file with digits=" + std::to_string(digits);
+    py::module_::import("warnings")
+        .attr("warn")(what + " keeps " + std::to_string(MapFormatDigits(to, digits)) +
+                          " significant digits: " + std::to_string(lost) + " of " +
+                          std::to_string(weights) + " weights lose digits",
+                      py::module_::import("builtins").attr("UserWarning"), 2);
+  }
 }
 
 py::object Map::BestMatch(py::handle data, bool returnDistance, py::handle threadsArg) const {

@@ -72,7 +72,7 @@ class Map {
 
   // Writes the map to `path` as "network" or "legacy". Throws MapFileError,
   // ArgumentError for another format name.
-  void Save(pybind11::handle path, const std::string& format) const;
+  void Save(pybind11::handle path, const std::string& format, int digits) const;
 
   // The best-matching unit of every row (int64), and with `returnDistance`
   // also each row's exact squared distance to it (float64).

@@ -122,14 +122,17 @@ difference instead of the Euclidean distance.)")
       .def_property_readonly("description", Method(&Map::Description),
                              "The description of the legacy file the map was read from, or None.")
       .def("save", Method(&Map::Save), py::arg("path"), py::arg("format") = "network",
-           R"(save(path, format="network")
+           py::arg("digits") = 17,
+           R"(save(path, format="network", digits=17)
 
 Writes the map to ``path`` (str, bytes or os.PathLike): ``format="network"``
-writes a network description file (what the kohport command writes;
-weights with 15 significant digits); ``format="legacy"`` writes a legacy map
-file (only square 2-D maps; weights with 6 significant digits, as that
-format has them; the title and description of a map read from a legacy
-file are kept). Raises MalformedMapError (a ValueError) when the
+writes a network description file, its weights with ``digits`` significant
+digits: 17 gives every double back bit for bit, 15 is the layout the kohport
+command writes; ``format="legacy"`` writes a legacy map file (only square
+2-D maps; weights with 6 significant digits, as that format has them; the
+title and description of a map read from a legacy file are kept). A write
+that changes weights (legacy, or digits below 17 where they are needed)
+warns with a UserWarning that counts them. Raises MalformedMapError (a ValueError) when the
 format cannot hold the map, MapFileAccessError (an OSError) when the file
 cannot be written, ValueError for another format name.)")
       .def("bmu", Method(&Map::BestMatch), py::arg("X"), py::arg("return_distance") = false,

@@ -234,3 +234,27 @@ def test_bundled_legacy_test_map_with_odd_numbers():
 def test_version_is_the_projects():
     cmake = open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")).read()
     assert f"project(kohport VERSION {kohport.__version__} " in cmake
+
+
+def test_save_keeps_every_double_and_warns_when_asked_for_fewer_digits(tmp_path):
+    rng = np.random.default_rng(9)
+    w = rng.standard_normal((4, 4, 3)) * 10.0 ** rng.integers(-200, 200, (4, 4, 3))
+    som = kohport.Map.from_weights(w)
+    lost = {d: sum(float(f"{v:.{d}g}") != v for v in w.ravel()) for d in (6, 15, 16)}
+    assert lost[15] > 0
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        som.save(tmp_path / "full.net")
+    assert kohport.load(tmp_path / "full.net").weights.tobytes() == w.tobytes()
+    for digits in (15, 16):
+        with pytest.warns(UserWarning, match=f"digits={digits} keeps {digits} significant digits: "
+                                             f"{lost[digits]} of 48 weights lose digits"):
+            som.save(tmp_path / "fewer.net", digits=digits)
+        back = kohport.load(tmp_path / "fewer.net").weights
+        assert int(np.sum(back != w)) == lost[digits]
+    with pytest.warns(UserWarning, match=f"legacy format keeps 6 significant digits: {lost[6]} of 48"):
+        som.save(tmp_path / "old.kmap", format="legacy")
+    for digits in (14, 18):
+        with pytest.raises(ValueError, match="digits must be 15, 16 or 17"):
+            som.save(tmp_path / "x.net", digits=digits)

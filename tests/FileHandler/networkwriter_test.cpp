@@ -315,6 +315,45 @@ TEST(NetworkWriterTest, FullyConnectedMatrixCellsAndLabels) {
             std::string::npos);
 }
 
+// At 17 digits the cells widen by two and the labels stay over the cells'
+// last characters; every double reads back as itself, and nothing but the
+// matrix cells changes.
+TEST(NetworkWriterTest, SeventeenDigitCellsGiveEveryDoubleBack) {
+  const int sizes[] = {0, 2, 3};
+  TConnectedNetwork net(3, sizes);
+  net.Connect(1, 2);
+  TBasicConnections* block = net.priv_conns_index[2][1].get();
+  const double weights[] = {2.0 / 3.0, -1.23456789012345678e-300, 0.1, 1.0, 0.5, 1e21};
+  for (int t = 0; t < 3; ++t) {
+    *block->GetWeightPtr(0, t) = weights[t];
+    *block->GetWeightPtr(1, t) = weights[3 + t];
+  }
+  std::ostringstream out;
+  FileTools tools;
+  EXPECT_EQ(tools.MatrixDigits(), 15);
+  tools.SetMatrixDigits(17);
+  tools.WriteNetwork(out, &net);
+  EXPECT_EQ(Section(out.str(), "[Matrix", "[~Matrix]"),
+            "[Matrix Weights ]\n"
+            "/* To->              0                      1                      2  From */\n"
+            "   0.66666666666666663 -1.2345678901234568e-300    0.10000000000000001  /* 0 */\n"
+            "                     1                    0.5                  1e+21  /* 1 */\n"
+            "[~Matrix]\n");
+  const std::string canonical = Written(net);
+  EXPECT_EQ(out.str().substr(0, out.str().find("[Matrix")),
+            canonical.substr(0, canonical.find("[Matrix")));
+  std::istringstream in(out.str());
+  const std::unique_ptr<TBasicNetwork> back = tools.ReadNetwork(in);
+  TBasicConnections& read = *back->priv_conns_index[2][1];
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(*read.GetWeightPtr(t / 3, t % 3), weights[t]) << t;
+}
+
+TEST(NetworkWriterDeathTest, MatrixDigitsOutsideFifteenToSeventeen) {
+  FileTools tools;
+  EXPECT_DEATH(tools.SetMatrixDigits(14), "digits >= 15 && digits <= 17");
+  EXPECT_DEATH(tools.SetMatrixDigits(18), "digits >= 15 && digits <= 17");
+}
+
 TEST(NetworkWriterTest, EmptyFromAndToLayers) {
   {
     SCOPED_TRACE("no from-neurons");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -812,12 +813,24 @@ TEST_F(KohmapTest, HexagonalCodOfAnRMapRoundTrips) {
   EXPECT_EQ(exported.err, "");
   EXPECT_EQ(ReadFile(back), ReadFile(golden));
 
+  // R's own weights, with all their digits, come back through a network
+  // file bit for bit.
   const std::string fromR =
       Write("r.cod", "13 hexa 7 5 bubble\n" + ReadFile(fixtures + "wine_codes.txt"));
   const std::string rNet = Path("r.net");
   ASSERT_EQ(Run({"import", fromR, "-o", rNet}).status, 0);
   ASSERT_EQ(Run({"export", rNet, "--to", "cod", "-o", back}).status, 0);
-  EXPECT_EQ(ReadFile(back), ReadFile(golden));
+  std::istringstream r(ReadFile(fixtures + "wine_codes.txt"));
+  std::istringstream ours(ReadFile(back));
+  std::string header;
+  std::getline(ours, header);
+  EXPECT_EQ(header, "13 hexa 7 5 bubble");
+  int count = 0;
+  for (double a = 0, b = 0; r >> a; ++count) {
+    ASSERT_TRUE(ours >> b);
+    EXPECT_EQ(a, b) << count;
+  }
+  EXPECT_EQ(count, 35 * 13);
 }
 
 // A directory given as an input file is named with the system's reason.

@@ -90,9 +90,68 @@ def test_legacy_round_trip_and_warning(tmp_path):
                   str(tmp_path / "third.kmap"))
     assert done.stderr == ("kohmap: warning: the legacy format keeps 6 significant digits: "
                            "4 of 4 weights lose digits\n")
-    kohmap("import", str(tmp_path / "third.npy"), "--to", "legacy", "-o",
-           str(tmp_path / "third2.kmap"))
+    done = kohmap("import", str(tmp_path / "third.npy"), "--to", "legacy", "-o",
+                  str(tmp_path / "third2.kmap"))
     assert "0.333333" in (tmp_path / "third2.kmap").read_text()
+    assert done.stderr == ("kohmap: warning: the legacy format keeps 6 significant digits: "
+                           "4 of 4 weights lose digits\n")
+
+
+def full_doubles(shape, seed):
+    """Random doubles over many magnitudes, nearly all needing 17 digits."""
+    rng = np.random.default_rng(seed)
+    return rng.standard_normal(shape) * 10.0 ** rng.integers(-300, 300, shape)
+
+
+def lost_at(weights, digits):
+    return sum(float(f"{w:.{digits}g}") != w for w in weights.ravel())
+
+
+def test_every_double_comes_back_through_every_format(tmp_path):
+    """Weights that need 17 digits: import writes them whole, and every
+    export -> import -> export comes back bit for bit, network file included."""
+    array = full_doubles((5, 4, 3), 11)
+    assert lost_at(array, 15) > 40
+    np.save(tmp_path / "in.npy", array)
+    done = kohmap("import", str(tmp_path / "in.npy"), "-o", str(tmp_path / "m.knet"))
+    assert done.stderr == ""
+    for fmt in ("npy", "cod", "csv", "network"):
+        out = tmp_path / ("o." + fmt)
+        done = kohmap("export", str(tmp_path / "m.knet"), "--to", fmt, "-o", str(out))
+        assert done.stderr == "", fmt
+        kohmap("import", str(out), "-o", str(tmp_path / "again.knet")) if fmt != "network" else None
+        again = tmp_path / ("again.knet" if fmt != "network" else "o.network")
+        kohmap("export", str(again), "--to", "npy", "-o", str(tmp_path / "back.npy"))
+        back = np.load(tmp_path / "back.npy")
+        assert back.tobytes() == array.tobytes(), fmt
+
+
+@pytest.mark.parametrize("command", ["import", "export"])
+def test_fewer_digits_on_request_warn_with_a_count(tmp_path, command):
+    array = full_doubles((3, 3, 2), 5)
+    array[0, 0, 0] = 0.5  # one weight 15 digits keep
+    np.save(tmp_path / "in.npy", array)
+    kohmap("import", str(tmp_path / "in.npy"), "-o", str(tmp_path / "m.knet"))
+    source = tmp_path / ("in.npy" if command == "import" else "m.knet")
+    args = ["--to", "network"] if command == "export" else []
+    want = {}
+    for digits in (15, 16, 17):
+        out = tmp_path / f"d{digits}.knet"
+        done = kohmap(command, str(source), *args, "--digits", str(digits), "-o", str(out))
+        want[digits] = lost_at(array, digits)
+        if want[digits]:
+            assert done.stderr == (
+                f"kohmap: warning: a network file written with --digits {digits} keeps "
+                f"{digits} significant digits: {want[digits]} of 18 weights lose digits\n")
+        else:
+            assert done.stderr == ""
+        kohmap("export", str(out), "--to", "npy", "-o", str(tmp_path / "back.npy"))
+        back = np.load(tmp_path / "back.npy")
+        assert int(np.sum(back != array)) == want[digits]
+    assert want[15] >= 10 and want[17] == 0
+    # The canonical layout is the one kohport writes: 15 digits, 20-character cells.
+    assert "      0.5 " in (tmp_path / "d15.knet").read_text()
+    kohmap(command, str(source), *args, "--digits", "14", "-o", str(tmp_path / "x"), status=1)
 
 
 def test_cod_labels_are_dropped_with_a_warning(tmp_path):
