@@ -351,12 +351,16 @@ class Writer {
         p[2] = c.b;
       }
     }
+    EmbedImage(gridW, gridH, rgb, gx, gy);
+  }
+
+  // An image of w x h pixels stretched over the grid drawn from (gx, gy).
+  void EmbedImage(int w, int h, const std::vector<std::uint8_t>& rgb, int gx, int gy) {
     out += "<image x=\"" + std::to_string(gx) + "\" y=\"" + std::to_string(gy) + "\" width=\"" +
            std::to_string(gridW) + "\" height=\"" + std::to_string(gridH) +
            "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
-           "xlink:href=\"data:image/"
-           "png;base64," +
-           Base64(EncodePng(gridW, gridH, rgb)) + "\"/>\n";
+           "xlink:href=\"data:image/png;base64," +
+           Base64(EncodePng(w, h, rgb)) + "\"/>\n";
   }
 
   // Hexagons as one PNG: each pixel takes the colour of the unit whose
@@ -400,11 +404,7 @@ class Writer {
         p[2] = c.b;
       }
     }
-    out += "<image x=\"" + std::to_string(gx) + "\" y=\"" + std::to_string(gy) + "\" width=\"" +
-           std::to_string(gridW) + "\" height=\"" + std::to_string(gridH) +
-           "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" "
-           "xlink:href=\"data:image/png;base64," +
-           Base64(EncodePng(w, h, rgb)) + "\"/>\n";
+    EmbedImage(w, h, rgb, gx, gy);
   }
 
   void DrawBar(const Panel& panel, const Range& range, int bx, int by) {
