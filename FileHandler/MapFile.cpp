@@ -231,6 +231,8 @@ int MapFormatDigits(MapFormat format, int networkDigits) {
 }
 
 std::int64_t WeightsLosingDigits(const TKohonenNetwork& map, int digits) {
+  // 17 significant digits give every double back; nothing to format.
+  if (digits >= FileTools::kMaxMatrixDigits) return 0;
   const double* const* rows = MapWeightRows(map);
   if (rows == nullptr) return 0;
   const int inputs = MapInputs(map);
