@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 #include "NeuralNets/KohonenQuality.h"
 
 namespace {

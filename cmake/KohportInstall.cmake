@@ -20,7 +20,7 @@ set(KOHPORT_INTERNAL_HEADERS
   legacy/LegacyFormat.h
   legacy/StreamNumbers.h)
 file(GLOB_RECURSE _kohport_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
-     common/*.h NeuralNets/*.h FileHandler/*.h KQmessage/*.h DataObject/*.h legacy/*.h)
+     common/*.h NeuralNets/*.h FileHandler/*.h MapFiles/*.h KQmessage/*.h DataObject/*.h legacy/*.h)
 foreach(header IN LISTS _kohport_headers)
   file(STRINGS ${PROJECT_SOURCE_DIR}/${header} first_line LIMIT_COUNT 1)
   if(first_line MATCHES "^// Internal")
@@ -32,7 +32,7 @@ foreach(header IN LISTS KOHPORT_INTERNAL_HEADERS)
   string(REPLACE "." "\\." header_regex "/${header}$")
   list(APPEND _kohport_header_excludes REGEX "${header_regex}" EXCLUDE)
 endforeach()
-install(DIRECTORY common NeuralNets FileHandler KQmessage DataObject legacy
+install(DIRECTORY common NeuralNets FileHandler MapFiles KQmessage DataObject legacy
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kohport
         FILES_MATCHING PATTERN "*.h" ${_kohport_header_excludes})
 

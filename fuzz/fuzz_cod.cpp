@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kohmap/CodFormat.h"
+#include "MapFiles/CodFormat.h"
 
 namespace {
 
@@ -21,21 +21,21 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  kohmap::CodContent content;
+  kohport::CodContent content;
   try {
-    content = kohmap::ReadCod(text);
-  } catch (const kohmap::FormatError& e) {
+    content = kohport::ReadCod(text);
+  } catch (const kohport::FormatError& e) {
     Check(std::strchr(e.what(), '\n') == nullptr);
     return 0;
   }
-  const kohmap::MapArray& map = content.map;
+  const kohport::MapArray& map = content.map;
   Check(map.sizes.size() == 2 && map.inputs >= 1);
   Check(map.weights.size() == static_cast<std::size_t>(map.Units()) * map.inputs);
   Check(map.weights.size() <= size);
   Check(!map.topology.toroidal);
-  const kohmap::MapArray back = kohmap::FromNetwork(*kohmap::ToNetwork(map));
+  const kohport::MapArray back = kohport::FromNetwork(*kohport::ToNetwork(map));
   Check(back.topology == map.topology);
-  const kohmap::MapArray again = kohmap::ReadCod(kohmap::WriteCod(back)).map;
+  const kohport::MapArray again = kohport::ReadCod(kohport::WriteCod(back)).map;
   Check(again.sizes == map.sizes && again.inputs == map.inputs);
   Check(again.topology == map.topology);
   for (std::size_t k = 0; k < map.weights.size(); ++k) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kohmap/CsvFormat.h"
+#include "MapFiles/CsvFormat.h"
 
 namespace {
 
@@ -19,15 +19,15 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  kohmap::MapArray map;
+  kohport::MapArray map;
   try {
-    map = kohmap::ReadCsv(text);
-  } catch (const kohmap::FormatError& e) {
+    map = kohport::ReadCsv(text);
+  } catch (const kohport::FormatError& e) {
     Check(std::strchr(e.what(), '\n') == nullptr);
     return 0;
   }
   Check(map.weights.size() == static_cast<std::size_t>(map.Units()) * map.inputs);
-  const kohmap::MapArray again = kohmap::ReadCsv(kohmap::WriteCsv(map));
+  const kohport::MapArray again = kohport::ReadCsv(kohport::WriteCsv(map));
   Check(again.sizes == map.sizes && again.inputs == map.inputs);
   for (std::size_t k = 0; k < map.weights.size(); ++k) {
     const double a = map.weights[k], b = again.weights[k];

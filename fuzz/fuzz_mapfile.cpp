@@ -1,7 +1,8 @@
-// libFuzzer harness for the two readers that tell a map file's format from
-// its bytes: the library's LoadMapBytes (a legacy map file or a network
-// description file, read once from memory) and kohmap's ReadExchange (.cod,
-// .npy or map CSV, a UTF-8 byte order mark skipped).
+// libFuzzer harness for the reader that tells a map file's format from its
+// bytes, LoadMapBytes (a legacy map file, a network description file, a
+// .cod, .npy or map CSV file, read once from memory), and for each exchange
+// reader on the same bytes whatever they look like (ReadExchange, a UTF-8
+// byte order mark skipped).
 //
 // Any input is read or refused with the reader's own exception, whose
 // message is one line; a map that is read has as many weights as its units
@@ -11,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "FileHandler/MapFile.h"
+#include "MapFiles/Exchange.h"
+#include "MapFiles/MapFile.h"
 #include "NeuralNets/MapBuilder.h"
-#include "kohmap/Exchange.h"
 
 namespace {
 
@@ -35,12 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const kohport::MapFileError& e) {
     Check(std::strchr(e.what(), '\n') == nullptr);
   }
-  try {
-    const kohmap::Imported imported = kohmap::ReadExchange(bytes, "fuzz");
-    Check(imported.map.weights.size() ==
-          static_cast<std::size_t>(imported.map.Units()) * imported.map.inputs);
-  } catch (const kohmap::FormatError& e) {
-    Check(std::strchr(e.what(), '\n') == nullptr);
+  for (const kohport::MapFormat format :
+       {kohport::MapFormat::Cod, kohport::MapFormat::Npy, kohport::MapFormat::Csv}) {
+    try {
+      const kohport::ExchangeContent content = kohport::ReadExchange(bytes, format);
+      Check(content.map.weights.size() ==
+            static_cast<std::size_t>(content.map.Units()) * content.map.inputs);
+    } catch (const kohport::FormatError& e) {
+      Check(std::strchr(e.what(), '\n') == nullptr);
+    }
   }
   return 0;
 }

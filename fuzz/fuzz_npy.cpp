@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kohmap/NpyFormat.h"
+#include "MapFiles/NpyFormat.h"
 
 namespace {
 
@@ -20,17 +20,17 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  kohmap::MapArray map;
+  kohport::MapArray map;
   try {
-    map = kohmap::ReadNpy(bytes);
-  } catch (const kohmap::FormatError& e) {
+    map = kohport::ReadNpy(bytes);
+  } catch (const kohport::FormatError& e) {
     Check(std::strchr(e.what(), '\n') == nullptr);
     return 0;
   }
   Check(!map.sizes.empty() && map.inputs >= 1);
   Check(map.weights.size() == static_cast<std::size_t>(map.Units()) * map.inputs);
   Check(map.weights.size() * 4 <= size);
-  const kohmap::MapArray again = kohmap::ReadNpy(kohmap::WriteNpy(map));
+  const kohport::MapArray again = kohport::ReadNpy(kohport::WriteNpy(map));
   Check(again.sizes == map.sizes && again.inputs == map.inputs &&
         std::memcmp(again.weights.data(), map.weights.data(),
                     map.weights.size() * sizeof(double)) == 0);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 #include "kohmap/Blocks.h"
 #include "kohmap/CommandSupport.h"
 

@@ -2,26 +2,54 @@
 
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iostream>
 #include <optional>
 #include <streambuf>
 
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "MapFiles/TextFields.h"
 #include "kohmap/Analysis.h"
-#include "kohmap/TextFields.h"
 
 namespace kohmap {
 
-kohport::MapFile LoadMap(const std::string& path) {
+namespace {
+
+std::optional<kohport::MapFormat> FormatAsked(const std::string& format) {
+  if (format.empty()) return std::nullopt;
+  return kohport::ParseMapFormat(format);  // --format checks the name
+}
+
+kohport::MapFile Loaded(kohport::MapFile file, const std::string& path) {
+  for (const std::string& w : file.warnings)
+    std::cerr << "kohmap: warning: " << kohport::PrintablePath(path + ": " + w) << "\n";
+  return file;
+}
+
+}  // namespace
+
+kohport::MapFile LoadMap(const std::string& path, const std::string& format) {
   try {
-    return kohport::LoadMapFile(path);
+    return Loaded(kohport::LoadMapFile(path, {}, FormatAsked(format)), path);
   } catch (const kohport::MapFileError& e) {
     throw CommandError(path + ": " + e.what());
   }
+}
+
+void AddMapFormatOption(CLI::App& command, std::string& format) {
+  std::vector<std::string> names;
+  for (const kohport::MapFormat f : kohport::kMapFormats)
+    names.emplace_back(kohport::MapFormatName(f));
+  command
+      .add_option("--format", format,
+                  std::string("the map file's format (") + kohport::MapFormatNames() +
+                      "); by default its content tells")
+      ->check(CLI::IsMember(names));
 }
 
 std::string ReadMapText(const std::string& path) {
@@ -32,9 +60,10 @@ std::string ReadMapText(const std::string& path) {
   }
 }
 
-kohport::MapFile LoadMapText(const std::string& path, const std::string& text) {
+kohport::MapFile LoadMapText(const std::string& path, const std::string& text,
+                             const std::string& format) {
   try {
-    return kohport::LoadMapBytes(text, path);
+    return Loaded(kohport::LoadMapBytes(text, path, {}, FormatAsked(format)), path);
   } catch (const kohport::MapFileError& e) {
     throw CommandError(path + ": " + e.what());
   }
@@ -189,7 +218,7 @@ std::vector<int> ParseGrid(const std::string& text) {
   for (;;) {
     const std::size_t x = text.find_first_of("xX", start);
     const std::string part = text.substr(start, x == std::string::npos ? x : x - start);
-    const std::optional<std::int64_t> size = ParseCount(part);
+    const std::optional<std::int64_t> size = kohport::ParseCount(part);
     if (!size || *size > 1000000)
       throw CommandError("--grid: '" + text + "' is not sizes such as 10x8");
     if (*size < 1) throw CommandError("--grid: every size must be at least 1, not 0");

@@ -18,8 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/MapFile.h"
 #include "FileHandler/ReaderLimits.h"
+#include "MapFiles/MapFile.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace kohmap {
 
@@ -33,13 +37,20 @@ struct ExitStatus {
   int status;
 };
 
-// LoadMapFile, its refusals turned into CommandError "PATH: message".
-kohport::MapFile LoadMap(const std::string& path);
+// LoadMapFile, its refusals turned into CommandError "PATH: message", its
+// warnings (a .cod file's dropped labels) written to standard error.
+// `format`: a format's name (kohport::ParseMapFormat) to read the file as,
+// or empty to tell the format from the content.
+kohport::MapFile LoadMap(const std::string& path, const std::string& format = "");
 // The content of a map file, read once as LoadMapFile reads it, and the map
 // in such a content: for a command that needs both from an input that can be
 // read only once (a pipe).
 std::string ReadMapText(const std::string& path);
-kohport::MapFile LoadMapText(const std::string& path, const std::string& text);
+kohport::MapFile LoadMapText(const std::string& path, const std::string& text,
+                             const std::string& format = "");
+// The option --format FORMAT of a command that reads a map: one of the map
+// formats' names, for a file whose content leaves its format in doubt.
+void AddMapFormatOption(CLI::App& command, std::string& format);
 
 // The destination of a command's result: standard output for "-", else a
 // file. The bytes written to Stream() reach the destination only at Commit():

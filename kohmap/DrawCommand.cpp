@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "MapFiles/MapArray.h"
 #include "NeuralNets/KohonenQuality.h"
 #include "kohmap/Analysis.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
 #include "kohmap/DataReader.h"
-#include "kohmap/MapArray.h"
 #include "kohmap/Pictures.h"
 #include "kohmap/Progress.h"
 
@@ -23,6 +23,7 @@ namespace {
 
 struct DrawOptions {
   std::string map;
+  std::string format;  // empty: told by the content
   std::string out;
   bool umatrix = false;
   int plane = 0;
@@ -67,12 +68,12 @@ void RunDraw(const DrawOptions& o) {
     throw CommandError(
         "--hits counts rows and does not use labels: drop --labels / --label-column, or draw "
         "--majority DATA");
-  const kohport::MapFile file = LoadMap(o.map);
+  const kohport::MapFile file = LoadMap(o.map, o.format);
   const kohport::TKohonenNetwork& net = *file.map;
-  MapArray map;
+  kohport::MapArray map;
   try {
-    map = FromNetwork(net);
-  } catch (const FormatError& e) {
+    map = kohport::FromNetwork(net);
+  } catch (const kohport::FormatError& e) {
     throw CommandError(o.map + ": " + e.what());
   }
   if (map.sizes.size() > 2)
@@ -147,7 +148,8 @@ void AddDrawCommand(CLI::App& app) {
       "across (--origin bottom: X up, as R draws maps), coloured on the viridis scale with a\n"
       "labelled colour bar. Maps of more than 4096 units draw each panel as one embedded\n"
       "image.");
-  cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
+  cmd->add_option("MAP", options->map, "map file, in any map format")->required();
+  AddMapFormatOption(*cmd, options->format);
   cmd->add_option("-o,--output", options->out, "SVG file to write ('-': standard output)")
       ->required();
   cmd->add_flag("--umatrix", options->umatrix,

@@ -10,16 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "FileHandler/MapFile.h"
-#include "kohmap/MapArray.h"
+#include "MapFiles/Exchange.h"
+#include "MapFiles/MapFile.h"
 
 namespace kohmap {
-
-enum class ExportFormat { Cod, Npy, Csv, Legacy, Network };
-
-// "cod", "npy", "csv", "legacy", "network" and back (nothing for another name).
-const char* ExportFormatName(ExportFormat format) noexcept;
-std::optional<ExportFormat> ParseExportFormat(std::string_view name) noexcept;
 
 // The significant digits kohmap writes network files with unless asked for
 // fewer: enough to give every double back bit for bit.
@@ -33,24 +27,15 @@ constexpr int kNetworkDigits = kohport::FileTools::kMaxMatrixDigits;
 // "hexa" or "rect" only). Throws FormatError for a map the
 // format cannot hold and kohport::MapFileError / FileTools::Error passed on
 // from the library's writers (as FormatError with their message).
-std::vector<std::string> ExportMap(const kohport::MapFile& map, ExportFormat format,
+std::vector<std::string> ExportMap(const kohport::MapFile& map, kohport::MapFormat format,
                                    const std::string& out, int digits = kNetworkDigits);
 
-// The format of an exchange file from its first bytes: .npy by its magic
-// string, CSV by a first line starting "unit,", .cod otherwise.
-enum class ImportFormat { Cod, Npy, Csv };
-ImportFormat DetectImportFormat(std::string_view head);
-
-struct Imported {
-  ImportFormat format = ImportFormat::Cod;
-  MapArray map;
-  std::vector<std::string> warnings;  // e.g. labels dropped from a .cod file
-};
-
-// Reads the exchange file `bytes` (named `name` in messages) in the format
-// its content shows. Throws FormatError ("NAME: ...") for anything the
-// readers refuse.
-Imported ReadExchange(std::string_view bytes, const std::string& name);
+// Reads the exchange file `bytes` (named `name` in messages) in `format`, or
+// when none is given in the format its content shows. A legacy map or a
+// network file is refused with a message that says it is a map already.
+// Throws FormatError ("NAME: ...") for anything the readers refuse.
+kohport::ExchangeContent ReadImport(std::string_view bytes, const std::string& name,
+                                    std::optional<kohport::MapFormat> format = std::nullopt);
 
 // Gives the map of `imported` (read from the file `name`) the topology that
 // `kohmap import --topology` and `--toroidal` ask for. `shape`: the grid
@@ -61,8 +46,8 @@ Imported ReadExchange(std::string_view bytes, const std::string& name);
 // FormatError ("NAME: ...") for that refusal and for a topology the grid
 // cannot have (a hexagonal grid of other than 2 dimensions, a toroidal
 // hexagonal grid with an odd number of rows).
-void GiveTopology(Imported& imported, std::optional<kohport::GridShape> shape, bool toroidal,
-                  const std::string& name);
+void GiveTopology(kohport::ExchangeContent& imported, std::optional<kohport::GridShape> shape,
+                  bool toroidal, const std::string& name);
 
 // The whole content of the file at `path` ("-": standard input). Throws
 // FormatError when it cannot be opened or read.

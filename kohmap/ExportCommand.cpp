@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "FileHandler/MapFile.h"
 #include "FileHandler/OutputFile.h"
+#include "MapFiles/MapFile.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
@@ -19,12 +19,13 @@ struct ExportOptions {
   std::string map;
   std::string to;
   std::string out;
+  std::string format;  // empty: told by the content
   int digits = kNetworkDigits;
 };
 
 void RunExport(const ExportOptions& o) {
-  const kohport::MapFile file = LoadMap(o.map);
-  for (const std::string& w : ExportMap(file, *ParseExportFormat(o.to), o.out, o.digits))
+  const kohport::MapFile file = LoadMap(o.map, o.format);
+  for (const std::string& w : ExportMap(file, *kohport::ParseMapFormat(o.to), o.out, o.digits))
     std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
 }
 
@@ -47,7 +48,8 @@ void AddExportCommand(CLI::App& app) {
       "npy and csv hold no topology, cod no torus: a map that loses its grid's topology\n"
       "is written with a warning on standard error that says what is lost; so is a write\n"
       "that drops digits (legacy, --digits below 17), with a count of the weights it changes.");
-  cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
+  cmd->add_option("MAP", options->map, "map file, in any map format")->required();
+  AddMapFormatOption(*cmd, options->format);
   cmd->add_option("--to", options->to, "output format: cod, npy, csv, legacy (lossy), network")
       ->required()
       ->check(CLI::IsMember({"cod", "npy", "csv", "legacy", "network"}));

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/MapFile.h"
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "MapFiles/MapFile.h"
 #include "NeuralNets/GridTopology.h"
 #include "common/TException.h"
 #include "kohmap/CommandSupport.h"
@@ -29,7 +29,7 @@ struct ImportOptions {
   std::string in;
   std::string out;
   std::string to = "network";
-  std::string grid;      // empty: not asked for
+  std::string grid;  // empty: not asked for
   int digits = kNetworkDigits;
   std::string topology;  // empty: not asked for
   bool toroidal = false;
@@ -74,9 +74,10 @@ void CheckReadable(const kohport::TKohonenNetwork& map, bool legacy,
 // nothing of its grid: --grid gives it, and without it the matrix is refused
 // rather than taken for a chain of units. Any other file has its grid, which
 // --grid must then repeat.
-void GiveGrid(Imported& imported, const std::vector<int>& grid, const std::string& name) {
-  MapArray& map = imported.map;
-  const bool bare = imported.format == ImportFormat::Npy && map.sizes.size() == 1;
+void GiveGrid(kohport::ExchangeContent& imported, const std::vector<int>& grid,
+              const std::string& name) {
+  kohport::MapArray& map = imported.map;
+  const bool bare = imported.bare;
   const std::string units = std::to_string(map.Units());
   if (grid.empty()) {
     if (bare)
@@ -109,12 +110,12 @@ void RunImport(const ImportOptions& o) {
                          "' (rectangular or hexagonal)");
     shape = parsed;
   }
-  Imported imported = ReadExchange(ReadExchangeFile(o.in), name);
+  kohport::ExchangeContent imported = ReadImport(ReadExchangeFile(o.in), name);
   GiveGrid(imported, o.grid.empty() ? std::vector<int>{} : ParseGrid(o.grid), name);
   GiveTopology(imported, shape, o.toroidal, name);
   for (const std::string& w : imported.warnings)
     std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
-  const std::unique_ptr<kohport::TKohonenNetwork> map = ToNetwork(imported.map);
+  const std::unique_ptr<kohport::TKohonenNetwork> map = kohport::ToNetwork(imported.map);
   const bool legacy = o.to == "legacy";
   kohport::TOndKohFileInfo info(o.out.c_str());
   info.title = "imported from " + name;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 #include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/JsonText.h"
-#include "kohmap/LegacyScan.h"
+#include "legacy/LegacyScan.h"
 
 namespace kohmap {
 
@@ -37,7 +37,7 @@ struct Info {
   long long weights = 0;
   long long changedBy15 = 0;  // weights that 15 digits do not keep
   int maxDigits = 0;
-  LegacyScan scan;  // legacy files only
+  kohport::LegacyScan scan;  // legacy files only
 };
 
 Info Gather(const kohport::MapFile& file, const std::string& text) {
@@ -61,10 +61,10 @@ Info Gather(const kohport::MapFile& file, const std::string& text) {
     s.mean = units > 0 ? sum / units : NAN;
   }
   if (file.format == kohport::MapFormat::Legacy) {
-    info.scan = ScanLegacyText(text);
+    info.scan = kohport::ScanLegacyText(text);
     info.maxDigits = info.scan.maxDigits;
   } else {
-    info.maxDigits = NetworkMatrixDigits(text);
+    info.maxDigits = kohport::NetworkMatrixDigits(text);
   }
   return info;
 }
@@ -150,6 +150,7 @@ nlohmann::json InfoJson(const kohport::MapFile& file, const Info& info) {
 
 struct InfoOptions {
   std::string mapPath;
+  std::string format;  // empty: told by the content
   bool json = false;
 };
 
@@ -161,12 +162,13 @@ void AddInfoCommand(CLI::App& app) {
       "info",
       "Describe a map: format, grid, inputs, units, title, weight statistics per input, "
       "significant digits, and for legacy files units never given and duplicate rows");
-  command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
+  command->add_option("MAP", options->mapPath, "Map file, in any map format")->required();
+  AddMapFormatOption(*command, options->format);
   command->add_flag("--json", options->json, "Print one JSON object instead of text");
   command->callback([options] {
     // Read once: a pipe (/dev/stdin) cannot be read again.
     const std::string text = ReadMapText(options->mapPath);
-    const kohport::MapFile file = LoadMapText(options->mapPath, text);
+    const kohport::MapFile file = LoadMapText(options->mapPath, text, options->format);
     const Info info = Gather(file, text);
     WriteStdout(options->json ? JsonText(InfoJson(file, info)) : InfoText(file, info));
   });

@@ -14,12 +14,13 @@ namespace {
 
 struct LabelOptions {
   std::string mapPath;
+  std::string format;  // empty: told by the content
   DataOptions data;
   std::string output = "-";
 };
 
 void Run(const LabelOptions& o) {
-  const kohport::MapFile file = LoadMap(o.mapPath);
+  const kohport::MapFile file = LoadMap(o.mapPath, o.format);
   const auto& map = *file.map;
   const DataSource source = o.data.Source();
   if (source.labelColumn == 0 && source.labelsPath.empty())
@@ -54,7 +55,8 @@ void AddLabelCommand(CLI::App& app) {
       "label",
       "Write the labelled map: for each unit, its coordinates and the labels of the rows it "
       "wins, as label=count");
-  command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
+  command->add_option("MAP", options->mapPath, "Map file, in any map format")->required();
+  AddMapFormatOption(*command, options->format);
   AddDataOptions(*command, options->data);
   command->add_option("-o,--output", options->output, "Output file (default: - standard output)");
   command->callback([options] { Run(*options); });

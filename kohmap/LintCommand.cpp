@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 #include "common/TException.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
-#include "kohmap/LegacyScan.h"
 #include "legacy/KohonenText.h"
+#include "legacy/LegacyScan.h"
 
 namespace kohmap {
 
 namespace {
 
 // The reader's refusal "line N: what" as a finding.
-Finding ReaderFinding(const std::string& message) {
-  Finding f;
+kohport::Finding ReaderFinding(const std::string& message) {
+  kohport::Finding f;
   f.error = true;
   f.text = message;
   if (message.rfind("line ", 0) == 0) {
@@ -38,7 +38,7 @@ Finding ReaderFinding(const std::string& message) {
 
 // What makes findings one kind: their text with every number and every
 // quoted word replaced by '#'.
-std::string KindOf(const Finding& f) {
+std::string KindOf(const kohport::Finding& f) {
   std::string kind = f.error ? "e" : "w";
   bool inQuote = false;
   for (std::size_t k = 0; k < f.text.size(); ++k) {
@@ -60,34 +60,35 @@ std::string KindOf(const Finding& f) {
 }  // namespace
 
 std::string LintText(const std::string& text, bool& errors, bool all) {
-  std::vector<Finding> findings;
+  std::vector<kohport::Finding> findings;
   bool refused = false;
-  Finding refusal;
+  kohport::Finding refusal;
   try {
     kohport::legacy::ParseKohonenText(text);
   } catch (const kohport::TException& e) {
     refused = true;
     refusal = ReaderFinding(e.Message());
   }
-  LegacyScan scan = ScanLegacyText(text);
-  for (Finding& f : scan.findings) {
+  kohport::LegacyScan scan = kohport::ScanLegacyText(text);
+  for (kohport::Finding& f : scan.findings) {
     // The reader says it better for the line it refuses.
     if (refused && f.error && f.line == refusal.line) continue;
     findings.push_back(std::move(f));
   }
   if (refused) findings.push_back(refusal);
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  std::stable_sort(
+      findings.begin(), findings.end(),
+      [](const kohport::Finding& a, const kohport::Finding& b) { return a.line < b.line; });
   errors = false;
   struct Kind {
     long long count = 0;
-    const Finding* first = nullptr;
+    const kohport::Finding* first = nullptr;
     long long lastLine = 0;
   };
   std::map<std::string, Kind> kinds;
   std::vector<std::string> order;  // kinds in the order they first appear
   std::string out;
-  for (const Finding& f : findings) {
+  for (const kohport::Finding& f : findings) {
     errors = errors || f.error;
     const std::string key = KindOf(f);
     Kind& kind = kinds[key];
@@ -102,7 +103,7 @@ std::string LintText(const std::string& text, bool& errors, bool all) {
   for (const std::string& key : order) {
     const Kind& kind = kinds[key];
     if (all || kind.count <= kLintShownPerKind) continue;
-    const Finding& f = *kind.first;
+    const kohport::Finding& f = *kind.first;
     out += std::to_string(f.line) + (f.error ? ": error: " : ": warning: ") +
            std::to_string(kind.count) + " lines in all, " + std::to_string(f.line) + " to " +
            std::to_string(kind.lastLine) + ", have this finding (the first " +

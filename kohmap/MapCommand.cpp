@@ -14,12 +14,13 @@ namespace {
 
 struct MapOptions {
   std::string mapPath;
+  std::string format;  // empty: told by the content
   DataOptions data;
   std::string output = "-";
 };
 
 void Run(const MapOptions& o) {
-  const kohport::MapFile file = LoadMap(o.mapPath);
+  const kohport::MapFile file = LoadMap(o.mapPath, o.format);
   DataReader reader(o.data.Source(), kohport::MapInputs(*file.map));
   // Every row goes to the sink before anything reaches the destination, so
   // a bad row late in the data leaves nothing written.
@@ -40,7 +41,8 @@ void AddMapCommand(CLI::App& app) {
       "map",
       "Print each data row's best-matching unit, its grid coordinates and the Euclidean distance, "
       "one tab-separated line per row");
-  command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
+  command->add_option("MAP", options->mapPath, "Map file, in any map format")->required();
+  AddMapFormatOption(*command, options->format);
   AddDataOptions(*command, options->data);
   command->add_option("-o,--output", options->output, "Output file (default: - standard output)");
   command->footer(kScaleWarningNote);

@@ -14,10 +14,11 @@ namespace kohmap {
 
 namespace {
 
-Picture GridPicture(const MapArray& map, const std::string& title, Origin origin) {
+Picture GridPicture(const kohport::MapArray& map, const std::string& title, Origin origin) {
   if (map.sizes.empty() || map.sizes.size() > 2)
-    throw FormatError("pictures are drawn of maps of one or two dimensions; this map has " +
-                      std::to_string(map.sizes.size()));
+    throw kohport::FormatError(
+        "pictures are drawn of maps of one or two dimensions; this map has " +
+        std::to_string(map.sizes.size()));
   Picture p;
   p.title = title;
   p.rows = map.sizes[0];
@@ -71,7 +72,7 @@ const std::vector<Rgb>& CategoryPalette() {
   return palette;
 }
 
-std::vector<double> UMatrix(const MapArray& map, kohport::Adjacency adjacency) {
+std::vector<double> UMatrix(const kohport::MapArray& map, kohport::Adjacency adjacency) {
   const std::int64_t units = map.Units();
   std::vector<double> out(static_cast<std::size_t>(units),
                           std::numeric_limits<double>::quiet_NaN());
@@ -79,7 +80,7 @@ std::vector<double> UMatrix(const MapArray& map, kohport::Adjacency adjacency) {
   try {
     grid.emplace(map.sizes, map.topology);
   } catch (const kohport::TException& e) {
-    throw FormatError(e.Message());
+    throw kohport::FormatError(e.Message());
   }
   for (std::int64_t u = 0; u < units; ++u) {
     const std::vector<int> neighbours = grid->Neighbours(static_cast<int>(u), adjacency);
@@ -98,7 +99,7 @@ std::vector<double> UMatrix(const MapArray& map, kohport::Adjacency adjacency) {
   return out;
 }
 
-std::string DrawUMatrix(const MapArray& map, const std::string& name,
+std::string DrawUMatrix(const kohport::MapArray& map, const std::string& name,
                         const std::vector<double>& umatrix, const std::string& adjacency,
                         Origin origin) {
   Picture p = GridPicture(map, name + ": U-matrix", origin);
@@ -111,8 +112,8 @@ std::string DrawUMatrix(const MapArray& map, const std::string& name,
   return RenderSvg(p);
 }
 
-std::string DrawPlanes(const MapArray& map, const std::string& name, const std::vector<int>& planes,
-                       Origin origin) {
+std::string DrawPlanes(const kohport::MapArray& map, const std::string& name,
+                       const std::vector<int>& planes, Origin origin) {
   Picture p = GridPicture(
       map,
       name + (planes.size() == 1 ? ": component plane of input " + std::to_string(planes[0] + 1)
@@ -121,8 +122,9 @@ std::string DrawPlanes(const MapArray& map, const std::string& name, const std::
   const std::int64_t units = map.Units();
   for (int k : planes) {
     if (k < 0 || k >= map.inputs)
-      throw FormatError("input " + std::to_string(k + 1) + " does not exist; the map has " +
-                        std::to_string(map.inputs) + " inputs");
+      throw kohport::FormatError("input " + std::to_string(k + 1) +
+                                 " does not exist; the map has " + std::to_string(map.inputs) +
+                                 " inputs");
     Panel panel;
     panel.title = planes.size() == 1 ? "" : "input " + std::to_string(k + 1);
     panel.values.resize(static_cast<std::size_t>(units));
@@ -133,7 +135,7 @@ std::string DrawPlanes(const MapArray& map, const std::string& name, const std::
   return RenderSvg(p);
 }
 
-std::string DrawHits(const MapArray& map, const std::string& name,
+std::string DrawHits(const kohport::MapArray& map, const std::string& name,
                      const std::vector<std::int64_t>& hits, Origin origin) {
   Picture p = GridPicture(map, name + ": hits", origin);
   Panel panel;
@@ -150,7 +152,7 @@ std::string DrawHits(const MapArray& map, const std::string& name,
   return RenderSvg(p);
 }
 
-std::string DrawMajority(const MapArray& map, const std::string& name,
+std::string DrawMajority(const kohport::MapArray& map, const std::string& name,
                          const std::vector<std::string>& majority, Origin origin) {
   Picture p = GridPicture(map, name + ": majority labels", origin);
   Panel panel;
@@ -163,8 +165,8 @@ std::string DrawMajority(const MapArray& map, const std::string& name,
   return RenderSvg(p);
 }
 
-std::string DrawMapping(const MapArray& map, const std::string& name, const RowMapping& rows,
-                        std::int64_t maxPoints, Origin origin) {
+std::string DrawMapping(const kohport::MapArray& map, const std::string& name,
+                        const RowMapping& rows, std::int64_t maxPoints, Origin origin) {
   const std::int64_t total = static_cast<std::int64_t>(rows.winners.size());
   const std::int64_t drawn = std::min(total, std::max<std::int64_t>(maxPoints, 0));
   Picture p = GridPicture(
@@ -186,7 +188,7 @@ std::string DrawMapping(const MapArray& map, const std::string& name, const RowM
     const std::int64_t row = k * (total / drawn) + k * (total % drawn) / drawn;
     const int unit = rows.winners[static_cast<std::size_t>(row)];
     if (unit < 0 || unit >= map.Units())
-      throw FormatError("row " + std::to_string(row + 1) + " has no unit on the map");
+      throw kohport::FormatError("row " + std::to_string(row + 1) + " has no unit on the map");
     // A place in the unit's disc, uniform over its area.
     const auto [a, b] = Scatter(static_cast<std::uint64_t>(row));
     const double radius = std::sqrt(a);

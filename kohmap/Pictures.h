@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kohmap/MapArray.h"
+#include "MapFiles/MapArray.h"
 #include "kohmap/Viridis.h"
 
 namespace kohmap {
@@ -28,22 +28,22 @@ const std::vector<Rgb>& CategoryPalette();
 // (GridGeometry::Neighbours: 6 on a hexagonal grid, wrapped ones on a torus),
 // in unit-index order; NaN for a unit without neighbours. Throws FormatError
 // for a grid the topology cannot have.
-std::vector<double> UMatrix(const MapArray& map, kohport::Adjacency adjacency);
+std::vector<double> UMatrix(const kohport::MapArray& map, kohport::Adjacency adjacency);
 
 // `name` names the map in the titles; `adjacency` names the rule ("all" or
 // "edges").
-std::string DrawUMatrix(const MapArray& map, const std::string& name,
+std::string DrawUMatrix(const kohport::MapArray& map, const std::string& name,
                         const std::vector<double>& umatrix, const std::string& adjacency,
                         Origin origin = Origin::Top);
 // The planes of the inputs `planes` (counted from 0), one panel each.
-std::string DrawPlanes(const MapArray& map, const std::string& name, const std::vector<int>& planes,
-                       Origin origin = Origin::Top);
+std::string DrawPlanes(const kohport::MapArray& map, const std::string& name,
+                       const std::vector<int>& planes, Origin origin = Origin::Top);
 // `hits` per unit in unit-index order.
-std::string DrawHits(const MapArray& map, const std::string& name,
+std::string DrawHits(const kohport::MapArray& map, const std::string& name,
                      const std::vector<std::int64_t>& hits, Origin origin = Origin::Top);
 // Each unit's majority label in unit-index order, empty for a unit no row
 // won. Labels are coloured in the order they sort.
-std::string DrawMajority(const MapArray& map, const std::string& name,
+std::string DrawMajority(const kohport::MapArray& map, const std::string& name,
                          const std::vector<std::string>& majority, Origin origin = Origin::Top);
 
 // The rows of a data set mapped onto the map.
@@ -55,8 +55,9 @@ struct RowMapping {
 // is the same each time, coloured by its label (labels coloured in the order
 // they sort), black without labels. Maps of many rows draw `maxPoints` of
 // them, evenly spread over the rows, and say so.
-std::string DrawMapping(const MapArray& map, const std::string& name, const RowMapping& rows,
-                        std::int64_t maxPoints, Origin origin = Origin::Top);
+std::string DrawMapping(const kohport::MapArray& map, const std::string& name,
+                        const RowMapping& rows, std::int64_t maxPoints,
+                        Origin origin = Origin::Top);
 
 }  // namespace kohmap
 

@@ -16,6 +16,7 @@ namespace {
 
 struct QualityOptions {
   std::string mapPath;
+  std::string format;  // empty: told by the content
   DataOptions data;
   std::string adjacency = "all";
   bool json = false;
@@ -100,7 +101,7 @@ nlohmann::json QualityJson(const kohport::MapFile& file, const QualityReport& re
 }
 
 void Run(const QualityOptions& o) {
-  const kohport::MapFile file = LoadMap(o.mapPath);
+  const kohport::MapFile file = LoadMap(o.mapPath, o.format);
   DataReader reader(o.data.Source(), kohport::MapInputs(*file.map));
   Progress progress(reader, o.data.quiet);
   ScaleCheck scale(*file.map);
@@ -121,7 +122,8 @@ void AddQualityCommand(CLI::App& app) {
       "quality",
       "Measure the map against data: quantization error, mean squared distance, topographic "
       "error, hits per unit and, with labels, each unit's labels and the label purity");
-  command->add_option("MAP", options->mapPath, "Map file, legacy or network format")->required();
+  command->add_option("MAP", options->mapPath, "Map file, in any map format")->required();
+  AddMapFormatOption(*command, options->format);
   AddDataOptions(*command, options->data);
   command
       ->add_option("--adjacency", options->adjacency,

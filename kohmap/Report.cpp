@@ -38,7 +38,7 @@ void FillAll(std::string& page, std::string_view marker, const std::string& text
 }
 
 nlohmann::json PageData(const ReportInput& in) {
-  const MapArray& map = in.map;
+  const kohport::MapArray& map = in.map;
   const std::int64_t units = map.Units();
   nlohmann::json j;
   j["file"] = in.fileName;
@@ -118,8 +118,8 @@ nlohmann::json PageData(const ReportInput& in) {
 
 std::string RenderReport(const ReportInput& input) {
   if (input.map.sizes.empty() || input.map.sizes.size() > 2)
-    throw FormatError("reports are drawn of maps of one or two dimensions; this map has " +
-                      std::to_string(input.map.sizes.size()));
+    throw kohport::FormatError("reports are drawn of maps of one or two dimensions; this map has " +
+                               std::to_string(input.map.sizes.size()));
   // JSON inside a script element: "</" could end the element early, so it
   // is written "<\/", which JSON reads back the same. Text that is not UTF-8
   // (a label from a Latin-1 file) is replaced, never refused.

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "MapFiles/MapArray.h"
 #include "kohmap/Analysis.h"
-#include "kohmap/MapArray.h"
 
 namespace kohmap {
 
@@ -23,7 +23,7 @@ struct ReportInput {
   std::string fileName;                  // the map file's name, as shown
   std::string format;                    // "legacy map file", "network description file"
   std::string title;                     // the map's title; may be empty
-  MapArray map;                          // one or two grid dimensions
+  kohport::MapArray map;                 // one or two grid dimensions
   std::string topology = "rectangular";  // or "hexagonal"
   bool toroidal = false;
   std::vector<std::string> inputNames;  // one per input; empty: "input 1", ...

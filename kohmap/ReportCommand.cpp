@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "MapFiles/MapArray.h"
 #include "NeuralNets/KohonenQuality.h"
 #include "kohmap/Analysis.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
-#include "kohmap/MapArray.h"
 #include "kohmap/Pictures.h"
 #include "kohmap/Progress.h"
 #include "kohmap/Report.h"
@@ -20,6 +20,7 @@ namespace {
 
 struct ReportOptions {
   std::string map;
+  std::string format;  // empty: told by the content
   std::string out;
   std::string adjacency = "all";
   DataOptions data;
@@ -31,14 +32,14 @@ std::string BaseName(const std::string& path) {
 }
 
 void RunReport(const ReportOptions& o) {
-  const kohport::MapFile file = LoadMap(o.map);
+  const kohport::MapFile file = LoadMap(o.map, o.format);
   const kohport::TKohonenNetwork& net = *file.map;
   const kohport::Adjacency rule =
       o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All;
   ReportInput in;
   try {
-    in.map = FromNetwork(net);
-  } catch (const FormatError& e) {
+    in.map = kohport::FromNetwork(net);
+  } catch (const kohport::FormatError& e) {
     throw CommandError(o.map + ": " + e.what());
   }
   if (in.map.sizes.size() > 2)
@@ -68,7 +69,7 @@ void RunReport(const ReportOptions& o) {
   std::string page;
   try {
     page = RenderReport(in);
-  } catch (const FormatError& e) {
+  } catch (const kohport::FormatError& e) {
     throw CommandError(o.map + ": " + e.what());
   }
   ResultSink sink(o.out);
@@ -88,7 +89,8 @@ void AddReportCommand(CLI::App& app) {
       "planes. Pointing at a unit marks it in every picture; clicking it shows its index,\n"
       "coordinates, hits, labels and weights. Maps of more than 4096 units are drawn as\n"
       "images, so a 256 x 256 map gives a page of a few megabytes.");
-  cmd->add_option("MAP", options->map, "map file (legacy or network format)")->required();
+  cmd->add_option("MAP", options->map, "map file, in any map format")->required();
+  AddMapFormatOption(*cmd, options->format);
   cmd->add_option("-o,--output", options->out, "HTML file to write ('-': standard output)")
       ->required();
   cmd->add_option("--adjacency", options->adjacency,

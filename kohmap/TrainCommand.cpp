@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MapFiles/TextFields.h"
 #include "NeuralNets/KohonenTraining.h"
 #include "common/TException.h"
 #include "kohmap/Blocks.h"
@@ -19,7 +20,6 @@
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
 #include "kohmap/Exchange.h"
-#include "kohmap/TextFields.h"
 
 namespace kohmap {
 
@@ -48,9 +48,9 @@ struct TrainOptions {
 void ParsePair(const std::string& option, const std::string& text, double& first,
                std::optional<double>& second) {
   const std::size_t colon = text.find(':');
-  const std::optional<double> a = ParseDouble(text.substr(0, colon));
+  const std::optional<double> a = kohport::ParseDouble(text.substr(0, colon));
   std::optional<double> b;
-  if (colon != std::string::npos) b = ParseDouble(text.substr(colon + 1));
+  if (colon != std::string::npos) b = kohport::ParseDouble(text.substr(colon + 1));
   if (!a || (colon != std::string::npos && !b))
     throw CommandError(option + ": '" + text + "' is not a number or two numbers A:B");
   first = *a;
@@ -60,14 +60,14 @@ void ParsePair(const std::string& option, const std::string& text, double& first
 // The number of values in the first data row of `text` (a first line that
 // is not all numbers is a header, as the data reader treats it).
 int FirstRowWidth(std::string_view text) {
-  LineScanner lines(text);
+  kohport::LineScanner lines(text);
   std::string_view line;
   bool first = true;
   while (lines.Next(line)) {
-    const std::vector<std::string_view> fields = SplitFields(line, " \t\r,");
+    const std::vector<std::string_view> fields = kohport::SplitFields(line, " \t\r,");
     if (fields.empty() || fields.front().front() == '#') continue;
     bool numeric = true;
-    for (std::string_view f : fields) numeric = numeric && ParseDouble(f).has_value();
+    for (std::string_view f : fields) numeric = numeric && kohport::ParseDouble(f).has_value();
     if (numeric || !first) return static_cast<int>(fields.size());
     first = false;
   }

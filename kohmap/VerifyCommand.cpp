@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "FileHandler/MapFile.h"
 #include "FileHandler/ParseTools.h"
+#include "MapFiles/MapFile.h"
 #include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
@@ -21,6 +21,7 @@ namespace {
 struct VerifyOptions {
   std::string oldPath;
   std::string newPath;
+  std::string newFormat;  // empty: told by the content
   bool json = false;
 };
 
@@ -68,18 +69,23 @@ void AddVerifyCommand(CLI::App& app) {
       "back and compare every weight with the double its source text denotes; status 1 unless "
       "every weight is identical or only rounded to 15 digits from a longer source text");
   command->add_option("OLD", options->oldPath, "Legacy map file")->required();
-  command->add_option("NEW", options->newPath, "Its conversion (default: convert OLD in memory)");
+  command->add_option("NEW", options->newPath,
+                      "Its conversion, in any map format (default: convert OLD in memory)");
+  AddMapFormatOption(*command, options->newFormat);
   command->add_flag("--json", options->json, "Print one JSON object instead of the summary line");
   command->callback([options] {
     kohport::MapFile old = LoadMap(options->oldPath);
     if (old.format != kohport::MapFormat::Legacy)
-      throw CommandError(options->oldPath +
-                         ": a network description file; OLD must be a legacy map file");
+      throw CommandError(options->oldPath + ": " +
+                         (old.format == kohport::MapFormat::Network
+                              ? std::string("a network description file")
+                              : std::string("a ") + kohport::MapFormatName(old.format) + " file") +
+                         "; OLD must be a legacy map file");
     std::unique_ptr<kohport::TKohonenNetwork> converted;
     if (options->newPath.empty()) {
       converted = ConvertInMemory(*old.map);
     } else {
-      converted = std::move(LoadMap(options->newPath).map);
+      converted = std::move(LoadMap(options->newPath, options->newFormat).map);
     }
     const auto& a = *old.map;
     const auto& b = *converted;

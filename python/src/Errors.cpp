@@ -5,8 +5,8 @@
 #include <exception>
 #include <new>
 
-#include "FileHandler/MapFile.h"
 #include "FileHandler/ParseTools.h"
+#include "MapFiles/MapFile.h"
 #include "common/TException.h"
 
 namespace py = pybind11;

@@ -44,9 +44,9 @@ std::string PathBytes(py::handle path) {
 }
 
 MapFormat ParseFormat(const std::string& format) {
-  if (format == "network") return MapFormat::Network;
-  if (format == "legacy") return MapFormat::Legacy;
-  throw ArgumentError("format must be \"network\" or \"legacy\", not \"" + format + "\"");
+  if (const std::optional<MapFormat> parsed = ParseMapFormat(format)) return *parsed;
+  throw ArgumentError(std::string("format must be one of ") + MapFormatNames() + ", not \"" +
+                      format + "\"");
 }
 
 Adjacency ParseAdjacency(const std::string& adjacency) {
@@ -65,13 +65,23 @@ std::vector<py::ssize_t> WeightShape(const std::vector<int>& sizes, int inputs) 
 
 Map::Map(MapFile file_, bool fromFile_) : file(std::move(file_)), fromFile(fromFile_) {}
 
-Map Map::Load(py::handle path) {
+Map Map::Load(py::handle path, py::handle format) {
   const std::string bytes = PathBytes(path);
+  std::optional<MapFormat> read;
+  if (!format.is_none()) {
+    if (!py::isinstance<py::str>(format))
+      throw ArgumentError(std::string("format must be a str or None, not ") +
+                          std::string(py::str(py::type::handle_of(format).attr("__name__"))));
+    read = ParseFormat(format.cast<std::string>());
+  }
   MapFile loaded;
   {
     py::gil_scoped_release release;
-    loaded = LoadMapFile(bytes);
+    loaded = LoadMapFile(bytes, {}, read);
   }
+  for (const std::string& w : loaded.warnings)
+    py::module_::import("warnings")
+        .attr("warn")(w, py::module_::import("builtins").attr("UserWarning"), 2);
   return Map(std::move(loaded), true);
 }
 
@@ -246,23 +256,16 @@ void Map::Save(py::handle path, const std::string& format, int digits) const {
   if (digits < FileTools::kCanonicalMatrixDigits || digits > FileTools::kMaxMatrixDigits)
     throw py::value_error("digits must be 15, 16 or 17, not " + std::to_string(digits));
   const std::string bytes = PathBytes(path);
-  std::int64_t lost = 0;
+  std::vector<std::string> warnings;
   {
     py::gil_scoped_release release;
-    SaveMapFile(bytes, *file.map, to, file.info.get(), digits);
-    lost = WeightsLosingDigits(*file.map, MapFormatDigits(to, digits));
+    warnings = SaveMapFile(bytes, *file.map, to, file.info.get(), digits);
+    const std::string lost = DigitsLost(*file.map, to, digits, "digits=" + std::to_string(digits));
+    if (!lost.empty()) warnings.push_back(lost);
   }
-  if (lost > 0) {
-    const std::int64_t weights = static_cast<std::int64_t>(Units()) * Inputs();
-    const std::string what = to == MapFormat::Legacy
-                                 ? std::string("the legacy format")
-                                 : "a network file with digits=" + std::to_string(digits);
+  for (const std::string& w : warnings)
     py::module_::import("warnings")
-        .attr("warn")(what + " keeps " + std::to_string(MapFormatDigits(to, digits)) +
-                          " significant digits: " + std::to_string(lost) + " of " +
-                          std::to_string(weights) + " weights lose digits",
-                      py::module_::import("builtins").attr("UserWarning"), 2);
-  }
+        .attr("warn")(w, py::module_::import("builtins").attr("UserWarning"), 2);
 }
 
 py::object Map::BestMatch(py::handle data, bool returnDistance, py::handle threadsArg) const {

@@ -16,16 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 #include "NeuralNets/KohonenQuality.h"
 
 namespace kohport::python {
 
 class Map {
  public:
-  // The map in the file at `path` (str, bytes or os.PathLike), in either
-  // format. Throws MapFileError.
-  static Map Load(pybind11::handle path);
+  // The map in the file at `path` (str, bytes or os.PathLike), in any map
+  // format: `format` (a format's name) or, when None, the content tells.
+  // What reading leaves out is a UserWarning. Throws MapFileError,
+  // ArgumentError for another format name.
+  static Map Load(pybind11::handle path, pybind11::handle format);
   // A map of the grid and weights of `weights`, shape (sizes..., n), on a
   // grid of topology `topology` ("rectangular" or "hexagonal") and
   // `toroidal`; see CheckWeights for what is refused, and ArgumentError for
@@ -70,8 +72,9 @@ class Map {
   // A fresh, writable copy of the weights in the same shape.
   pybind11::array_t<double> WeightsCopy() const;
 
-  // Writes the map to `path` as "network" or "legacy". Throws MapFileError,
-  // ArgumentError for another format name.
+  // Writes the map to `path` in `format`, any map format's name; what the
+  // format loses is a UserWarning. Throws MapFileError, ArgumentError for
+  // another format name.
   void Save(pybind11::handle path, const std::string& format, int digits) const;
 
   // The best-matching unit of every row (int64), and with `returnDistance`

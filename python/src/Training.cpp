@@ -15,7 +15,7 @@
 
 #include "Arrays.h"
 #include "Errors.h"
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 #include "NeuralNets/KohonenTraining.h"
 
 namespace py = pybind11;

@@ -130,9 +130,11 @@ writes a network description file, its weights with ``digits`` significant
 digits: 17 gives every double back bit for bit, 15 is the layout the kohport
 command writes; ``format="legacy"`` writes a legacy map file (only square
 2-D maps; weights with 6 significant digits, as that format has them; the
-title and description of a map read from a legacy file are kept). A write
-that changes weights (legacy, or digits below 17 where they are needed)
-warns with a UserWarning that counts them. Raises MalformedMapError (a ValueError) when the
+title and description of a map read from a legacy file are kept);
+``"cod"`` (2-D maps only), ``"npy"`` and ``"csv"`` write the exchange
+formats with every double kept. A write that changes weights (legacy, or
+digits below 17 where they are needed) warns with a UserWarning that counts
+them, and so does one whose format has no place for the grid's topology. Raises MalformedMapError (a ValueError) when the
 format cannot hold the map, MapFileAccessError (an OSError) when the file
 cannot be written, ValueError for another format name.)")
       .def("bmu", Method(&Map::BestMatch), py::arg("X"), py::arg("return_distance") = false,
@@ -280,12 +282,17 @@ unit index; ``max(d, key=d.get)`` is a unit's majority label.)")
         "_map_from_state(sizes, inputs, weights, topology, toroidal) -> Map: what "
         "kohport._map_from_state calls.");
 
-  m.def("load", &Map::Load, py::arg("path"),
-        R"(load(path) -> Map
+  m.def("load", &Map::Load, py::arg("path"), py::arg("format") = py::none(),
+        R"(load(path, format=None) -> Map
 
-Reads the Kohonen map in the file at ``path`` (str, bytes or os.PathLike),
-a legacy map file or a network description file holding a Kohonen map,
-recognised by content, not by name. Raises MalformedMapError (a ValueError)
+Reads the Kohonen map in the file at ``path`` (str, bytes or os.PathLike)
+in any map format: a legacy map file, a network description file holding a
+Kohonen map, a SOM_PAK .cod codebook (its unit labels dropped with a
+UserWarning), a NumPy .npy array of shape (sizes..., inputs) or a map CSV.
+The format is recognised by content, not by name; ``format`` ("legacy",
+"network", "cod", "npy" or "csv") forces one. A bare (units, inputs) .npy
+matrix holds no grid and is refused: give it one with
+``Map.from_weights(numpy.load(path), grid=...)``. Raises MalformedMapError (a ValueError)
 for content that is not a valid Kohonen map, MapFileAccessError (an
 OSError) for a file that cannot be opened or read, MemoryError when the map
 does not fit in memory; the message is the library's.)");

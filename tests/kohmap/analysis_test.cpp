@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DataObject/Data.h"
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 #include "TestUtil.h"
 
 namespace kohmap {

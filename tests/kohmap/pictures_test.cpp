@@ -19,7 +19,7 @@ using kohport::Adjacency;
 
 TEST(KohmapPictures, UMatrixIsTheMeanDistanceToNeighbours) {
   // 2 x 3 grid, one input: row X=0 holds 0 0 0, row X=1 holds 0 3 0.
-  MapArray map;
+  kohport::MapArray map;
   map.sizes = {2, 3};
   map.inputs = 1;
   map.weights = {0, 0, 0, 0, 3, 0};
@@ -38,7 +38,7 @@ TEST(KohmapPictures, UMatrixIsTheMeanDistanceToNeighbours) {
 TEST(KohmapPictures, UMatrixFollowsTheTopology) {
   // 2 x 3 grid, one input: row X=0 holds 0 0 0, row X=1 holds 0 3 0. On a
   // hexagonal grid row 1 is shifted right: (1, 1) touches (0, 1) and (0, 2).
-  MapArray map;
+  kohport::MapArray map;
   map.sizes = {2, 3};
   map.inputs = 1;
   map.weights = {0, 0, 0, 0, 3, 0};
@@ -59,11 +59,11 @@ TEST(KohmapPictures, UMatrixFollowsTheTopology) {
   EXPECT_DOUBLE_EQ(torus[5], 1.0);
   map.topology = {kohport::GridShape::Hexagonal, true};
   map.sizes = {3, 2};
-  EXPECT_THROW(UMatrix(map, Adjacency::All), FormatError);
+  EXPECT_THROW(UMatrix(map, Adjacency::All), kohport::FormatError);
 }
 
 TEST(KohmapPictures, HexagonalMapsDrawHexagons) {
-  MapArray map;
+  kohport::MapArray map;
   map.sizes = {4, 3};
   map.inputs = 1;
   map.weights = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -79,7 +79,7 @@ TEST(KohmapPictures, HexagonalMapsDrawHexagons) {
                      "edges are neighbours</text>"),
             std::string::npos);
 
-  MapArray large;
+  kohport::MapArray large;
   large.sizes = {100, 100};
   large.inputs = 1;
   large.topology.shape = kohport::GridShape::Hexagonal;
@@ -139,7 +139,7 @@ TEST(KohmapPictures, PngHasItsSignatureChunksAndStoredBlocks) {
 }
 
 TEST(KohmapPictures, SmallMapsDrawCellsLargeMapsOneImage) {
-  MapArray small;
+  kohport::MapArray small;
   small.sizes = {3, 4};
   small.inputs = 1;
   small.weights = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -149,9 +149,9 @@ TEST(KohmapPictures, SmallMapsDrawCellsLargeMapsOneImage) {
             std::string::npos);
   EXPECT_NE(svg.find(">unit = X \xc3\x97 4 + Y</text>"), std::string::npos);
   EXPECT_EQ(svg.find("<image"), std::string::npos);
-  EXPECT_THROW(DrawPlanes(small, "m", {1}), FormatError);
+  EXPECT_THROW(DrawPlanes(small, "m", {1}), kohport::FormatError);
 
-  MapArray large;
+  kohport::MapArray large;
   large.sizes = {256, 256};
   large.inputs = 2;
   for (int u = 0; u < 256 * 256; ++u) {
@@ -170,7 +170,7 @@ TEST(KohmapPictures, SmallMapsDrawCellsLargeMapsOneImage) {
 }
 
 TEST(KohmapPictures, MajorityWritesEachUnitsLabel) {
-  MapArray map;
+  kohport::MapArray map;
   map.sizes = {1, 3};
   map.inputs = 1;
   map.weights = {0, 1, 2};

@@ -95,7 +95,7 @@ TEST(ReportTest, LabelsAndNamesFromFilesStayText) {
 TEST(ReportTest, MapsOfMoreThanTwoDimensionsAreRefused) {
   ReportInput in = TwoByThree();
   in.map.sizes = {1, 2, 3};
-  EXPECT_THROW(kohmap::RenderReport(in), kohmap::FormatError);
+  EXPECT_THROW(kohmap::RenderReport(in), kohport::FormatError);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "kohmap/MapArray.h"
+#include "MapFiles/MapArray.h"
 
 #include <cstring>
 #include <string>
@@ -6,7 +6,7 @@
 #include "NeuralNets/MapBuilder.h"
 #include "common/TException.h"
 
-namespace kohmap {
+namespace kohport {
 
 std::int64_t MapArray::Units() const {
   std::int64_t units = 1;
@@ -44,14 +44,14 @@ void CheckDeclaredShape(const std::vector<std::int64_t>& sizes, std::int64_t inp
                       std::to_string(fileBytes) + " bytes holds");
 }
 
-MapArray FromNetwork(const kohport::TKohonenNetwork& map) {
+MapArray FromNetwork(const TKohonenNetwork& map) {
   if (map.numLayers != 3 || !map.layers[1] || !map.layers[2])
     throw FormatError("the network is not a complete Kohonen map");
   MapArray out;
-  out.inputs = kohport::MapInputs(map);
-  const int units = kohport::MapUnits(map);
+  out.inputs = MapInputs(map);
+  const int units = MapUnits(map);
   if (out.inputs < 1 || units < 1) throw FormatError("the map has no units or no inputs");
-  const double* const* rows = kohport::MapWeightRows(map);
+  const double* const* rows = MapWeightRows(map);
   if (!rows) throw FormatError("the map has no weights from its inputs to its units");
   out.sizes = map.dimensions;
   out.topology = map.GetTopology();
@@ -65,21 +65,20 @@ MapArray FromNetwork(const kohport::TKohonenNetwork& map) {
   return out;
 }
 
-std::unique_ptr<kohport::TKohonenNetwork> ToNetwork(const MapArray& array) {
+std::unique_ptr<TKohonenNetwork> ToNetwork(const MapArray& array) {
   std::vector<std::int64_t> sizes(array.sizes.begin(), array.sizes.end());
   CheckDeclaredShape(sizes, array.inputs, INT64_MAX, 1);
   if (array.sizes.empty()) throw FormatError("the map has no grid dimensions");
   const std::int64_t units = array.Units();
   if (static_cast<std::int64_t>(array.weights.size()) != units * array.inputs)
     throw FormatError("the map's weights do not fill its grid");
-  std::unique_ptr<kohport::TKohonenNetwork> map =
-      kohport::MakeMap(array.sizes, array.inputs, array.weights);
+  std::unique_ptr<TKohonenNetwork> map = MakeMap(array.sizes, array.inputs, array.weights);
   try {
     map->SetTopology(array.topology);
-  } catch (const kohport::TException& e) {
+  } catch (const TException& e) {
     throw FormatError(e.Message());
   }
   return map;
 }
 
-}  // namespace kohmap
+}  // namespace kohport

@@ -1,9 +1,9 @@
-#include "kohmap/TextFields.h"
+#include "MapFiles/TextFields.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace kohmap {
+namespace kohport {
 
 bool LineScanner::Next(std::string_view& line) {
   if (done) return false;
@@ -78,4 +78,4 @@ std::string Quoted(std::string_view field) {
   return out + "'";
 }
 
-}  // namespace kohmap
+}  // namespace kohport

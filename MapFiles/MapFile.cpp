@@ -1,4 +1,4 @@
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "MapFiles/Exchange.h"
 #include "common/Numbers.h"
 #include "common/TException.h"
 #include "legacy/FileImage.h"
@@ -186,24 +187,66 @@ MapFile LoadNetworkFile(std::string& bytes, const ReaderLimits& limits) {
   return result;
 }
 
-}  // namespace
-
-const char* MapFormatName(MapFormat format) noexcept {
-  return format == MapFormat::Network ? "network" : "legacy";
+MapFile LoadExchange(std::string_view bytes, MapFormat format) {
+  MapFile result;
+  result.format = format;
+  try {
+    ExchangeContent content = ReadExchange(bytes, format);
+    if (content.bare)
+      Malformed("a (" + std::to_string(content.map.Units()) + ", " +
+                std::to_string(content.map.inputs) +
+                ") array holds no grid: import it with one (kohmap import --grid, "
+                "kohport.Map.from_weights(grid=...))");
+    result.map = ToNetwork(content.map);
+    result.warnings = std::move(content.warnings);
+  } catch (const FormatError& e) {
+    Malformed(e.what());
+  } catch (const std::bad_alloc&) {
+    throw MapFileError(MapFileError::Kind::OutOfMemory, "Not enough memory to read the map");
+  }
+  return result;
 }
+
+std::vector<std::string> SaveExchange(const std::string& path, const TKohonenNetwork& map,
+                                      MapFormat format) {
+  std::string bytes;
+  std::vector<std::string> lost;
+  try {
+    const MapArray array = FromNetwork(map);
+    bytes = WriteExchange(array, format);
+    lost = GridLost(array, format);
+  } catch (const FormatError& e) {
+    Malformed(e.what());
+  } catch (const std::bad_alloc&) {
+    throw MapFileError(MapFileError::Kind::OutOfMemory, "Out of memory writing file " + path);
+  }
+  try {
+    SafeOutputFile file(path);
+    file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.Commit();
+  } catch (const FileTools::Error& e) {
+    throw MapFileError(MapFileError::Kind::CannotWrite, e.Detail());
+  }
+  return lost;
+}
+
+}  // namespace
 
 MapFileError::MapFileError(Kind kind, const std::string& message)
     : std::runtime_error(message), kind_(kind) {}
 
 MapFormat DetectMapFormat(std::string_view head) {
-  return FormatScanner().Feed(head).value_or(MapFormat::Legacy);
+  if (head.substr(0, 6) == "\x93NUMPY") return MapFormat::Npy;
+  if (FormatScanner().Feed(head) == MapFormat::Network) return MapFormat::Network;
+  return DetectExchangeFormat(head).value_or(MapFormat::Legacy);
 }
 
 // The file is read once, whole (a pipe or device up to limits.maxStreamBytes),
 // and its format told from the bytes read: a file that is not a regular file
 // cannot be read twice.
-MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits) {
-  return LoadMapBytes(ReadMapFileBytes(path, limits), path, limits);
+MapFile LoadMapFile(const std::string& path, const ReaderLimits& limits,
+                    std::optional<MapFormat> format) {
+  return LoadMapBytes(ReadMapFileBytes(path, limits), path, limits, format);
 }
 
 std::string ReadMapFileBytes(const std::string& path, const ReaderLimits& limits) {
@@ -221,13 +264,25 @@ std::string ReadMapFileBytes(const std::string& path, const ReaderLimits& limits
   }
 }
 
-MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLimits& limits) {
-  return DetectMapFormat(bytes) == MapFormat::Network ? LoadNetworkFile(bytes, limits)
-                                                      : LoadLegacy(path, bytes);
+MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLimits& limits,
+                     std::optional<MapFormat> format) {
+  const MapFormat read = format.value_or(DetectMapFormat(bytes));
+  switch (read) {
+    case MapFormat::Network:
+      return LoadNetworkFile(bytes, limits);
+    case MapFormat::Legacy:
+      return LoadLegacy(path, bytes);
+    case MapFormat::Cod:
+    case MapFormat::Npy:
+    case MapFormat::Csv:
+      break;
+  }
+  return LoadExchange(bytes, read);
 }
 
 int MapFormatDigits(MapFormat format, int networkDigits) {
-  return format == MapFormat::Legacy ? 6 : networkDigits;
+  if (format == MapFormat::Legacy) return 6;
+  return format == MapFormat::Network ? networkDigits : FileTools::kMaxMatrixDigits;
 }
 
 std::int64_t WeightsLosingDigits(const TKohonenNetwork& map, int digits) {
@@ -251,8 +306,23 @@ std::int64_t WeightsLosingDigits(const TKohonenNetwork& map, int digits) {
   return lost;
 }
 
-void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat format,
-                 const TOndKohFileInfo* info, int networkDigits) {
+std::string DigitsLost(const TKohonenNetwork& map, MapFormat format, int networkDigits,
+                       const std::string& asked) {
+  const int kept = MapFormatDigits(format, networkDigits);
+  const std::int64_t lost = WeightsLosingDigits(map, kept);
+  if (lost == 0) return {};
+  const std::int64_t weights = static_cast<std::int64_t>(MapUnits(map)) * MapInputs(map);
+  const std::string what = format == MapFormat::Legacy ? std::string("the legacy format")
+                                                       : "a network file written with " + asked;
+  return what + " keeps " + std::to_string(kept) + " significant digits: " + std::to_string(lost) +
+         " of " + std::to_string(weights) + (weights == 1 ? " weight loses" : " weights lose") +
+         " digits";
+}
+
+std::vector<std::string> SaveMapFile(const std::string& path, const TKohonenNetwork& map,
+                                     MapFormat format, const TOndKohFileInfo* info,
+                                     int networkDigits) {
+  if (IsExchangeFormat(format)) return SaveExchange(path, map, format);
   if (format == MapFormat::Legacy) {
     // The writer checks the map before it writes a byte; its text goes
     // through the same whole-or-nothing sink as a network file.
@@ -271,7 +341,7 @@ void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat 
     } catch (const std::bad_alloc&) {
       throw MapFileError(MapFileError::Kind::OutOfMemory, "Out of memory writing file " + path);
     }
-    return;
+    return {};
   }
   try {
     FileTools tools;
@@ -284,6 +354,7 @@ void SaveMapFile(const std::string& path, const TKohonenNetwork& map, MapFormat 
     if (e.message == "Illegal number of bias nodes") kind = MapFileError::Kind::Malformed;
     throw MapFileError(kind, e.Detail());
   }
+  return {};
 }
 
 }  // namespace kohport

@@ -1,12 +1,12 @@
-#include "kohmap/CodFormat.h"
+#include "MapFiles/CodFormat.h"
 
 #include <string>
 #include <vector>
 
+#include "MapFiles/TextFields.h"
 #include "common/Numbers.h"
-#include "kohmap/TextFields.h"
 
-namespace kohmap {
+namespace kohport {
 
 namespace {
 
@@ -23,15 +23,15 @@ std::string WriteCod(const MapArray& map) {
   if (map.sizes.size() != 2)
     throw FormatError("the cod format holds two-dimensional maps only; this map has " +
                       std::to_string(map.sizes.size()) + " dimensions");
-  const bool hexagonal = map.topology.shape == kohport::GridShape::Hexagonal;
+  const bool hexagonal = map.topology.shape == GridShape::Hexagonal;
   std::string out = std::to_string(map.inputs) + (hexagonal ? " hexa " : " rect ") +
                     std::to_string(map.sizes[1]) + " " + std::to_string(map.sizes[0]) + " bubble\n";
-  char buf[kohport::kNumberBufferSize];
+  char buf[kNumberBufferSize];
   const std::int64_t units = map.Units();
   for (std::int64_t u = 0; u < units; ++u) {
     for (int i = 0; i < map.inputs; ++i) {
       if (i > 0) out += ' ';
-      out.append(buf, kohport::FormatGeneral(buf, map.Weight(u, i), 17));
+      out.append(buf, FormatGeneral(buf, map.Weight(u, i), 17));
     }
     out += '\n';
   }
@@ -78,7 +78,7 @@ CodContent ReadCod(std::string_view text) {
   out.neighbourhood = std::string(head[4]);
   out.map.sizes = {static_cast<int>(*ydim), static_cast<int>(*xdim)};
   out.map.inputs = static_cast<int>(*dim);
-  if (head[1] == "hexa") out.map.topology.shape = kohport::GridShape::Hexagonal;
+  if (head[1] == "hexa") out.map.topology.shape = GridShape::Hexagonal;
   const std::int64_t units = out.map.Units();
   out.map.weights.reserve(static_cast<std::size_t>(units * out.map.inputs));
   std::int64_t found = 0;
@@ -115,4 +115,4 @@ CodContent ReadCod(std::string_view text) {
   return out;
 }
 
-}  // namespace kohmap
+}  // namespace kohport

@@ -3,14 +3,14 @@
 // their line numbers and weight texts, and what looks wrong in them. It does
 // not build a map; TOndKohonenFiler is the reader of record, and lint reports
 // its refusal besides these findings.
-#ifndef KOHPORT_KOHMAP_LEGACYSCAN_H
-#define KOHPORT_KOHMAP_LEGACYSCAN_H
+#ifndef KOHPORT_LEGACY_LEGACYSCAN_H
+#define KOHPORT_LEGACY_LEGACYSCAN_H
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace kohmap {
+namespace kohport {
 
 // One lint finding: "LINE: severity: text".
 struct Finding {
@@ -44,6 +44,6 @@ int SignificantDigits(std::string_view text);
 // matrices of a network description file (comments skipped).
 int NetworkMatrixDigits(std::string_view text);
 
-}  // namespace kohmap
+}  // namespace kohport
 
 #endif

@@ -1,6 +1,6 @@
-// Line and field scanning shared by kohmap's text formats (.cod and .csv).
-#ifndef KOHMAP_TEXTFIELDS_H
-#define KOHMAP_TEXTFIELDS_H
+// Line and field scanning shared by the text map formats (.cod and .csv).
+#ifndef KOHPORT_MAPFILES_TEXTFIELDS_H
+#define KOHPORT_MAPFILES_TEXTFIELDS_H
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kohmap {
+namespace kohport {
 
 // Hands out the lines of a text one by one, without their line end (LF or
 // CR LF), counting them from 1.
@@ -41,6 +41,6 @@ std::string AtLine(std::int64_t line, const std::string& what);
 // A field quoted for a message, cut to 40 bytes and with control bytes as '?'.
 std::string Quoted(std::string_view field);
 
-}  // namespace kohmap
+}  // namespace kohport
 
 #endif

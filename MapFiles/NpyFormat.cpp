@@ -1,13 +1,13 @@
-#include "kohmap/NpyFormat.h"
+#include "MapFiles/NpyFormat.h"
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "kohmap/TextFields.h"
+#include "MapFiles/TextFields.h"
 
-namespace kohmap {
+namespace kohport {
 
 namespace {
 
@@ -234,4 +234,4 @@ MapArray ReadNpy(std::string_view bytes) {
   return map;
 }
 
-}  // namespace kohmap
+}  // namespace kohport

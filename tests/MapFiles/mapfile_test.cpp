@@ -1,4 +1,4 @@
-#include "FileHandler/MapFile.h"
+#include "MapFiles/MapFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -12,16 +12,16 @@
 // are our rows X, shifted along Y, so a "hexa" codebook is our hexagonal
 // grid unit for unit (NeuralNets/GridTopology.h). The header has no place
 // for a torus: a toroidal map is written as the planar grid of its shape.
-#ifndef KOHMAP_CODFORMAT_H
-#define KOHMAP_CODFORMAT_H
+#ifndef KOHPORT_MAPFILES_CODFORMAT_H
+#define KOHPORT_MAPFILES_CODFORMAT_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "kohmap/MapArray.h"
+#include "MapFiles/MapArray.h"
 
-namespace kohmap {
+namespace kohport {
 
 // The text of `map` as a codebook of topology "hexa" (a hexagonal map) or
 // "rect" and neighbourhood "bubble", weights at 17 significant digits (so
@@ -46,6 +46,6 @@ struct CodContent {
 // length before anything is allocated for them.
 CodContent ReadCod(std::string_view text);
 
-}  // namespace kohmap
+}  // namespace kohport
 
 #endif

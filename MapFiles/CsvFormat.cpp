@@ -1,26 +1,26 @@
-#include "kohmap/CsvFormat.h"
+#include "MapFiles/CsvFormat.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "MapFiles/TextFields.h"
 #include "common/Numbers.h"
-#include "kohmap/TextFields.h"
 
-namespace kohmap {
+namespace kohport {
 
 std::string WriteCsv(const MapArray& map) {
   std::string out = "unit";
   for (std::size_t d = 0; d < map.sizes.size(); ++d) out += ",coord" + std::to_string(d);
   for (int i = 0; i < map.inputs; ++i) out += ",w" + std::to_string(i + 1);
   out += '\n';
-  char buf[kohport::kNumberBufferSize];
+  char buf[kNumberBufferSize];
   const std::int64_t units = map.Units();
   for (std::int64_t u = 0; u < units; ++u) {
     out += std::to_string(u);
     for (int c : map.Coordinates(u)) out += "," + std::to_string(c);
     for (int i = 0; i < map.inputs; ++i) {
       out += ',';
-      out.append(buf, kohport::FormatGeneral(buf, map.Weight(u, i), 17));
+      out.append(buf, FormatGeneral(buf, map.Weight(u, i), 17));
     }
     out += '\n';
   }
@@ -105,4 +105,4 @@ MapArray ReadCsv(std::string_view text) {
   return map;
 }
 
-}  // namespace kohmap
+}  // namespace kohport

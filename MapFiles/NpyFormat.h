@@ -1,15 +1,15 @@
 // NumPy's .npy array file, as numpy.load opens it and MiniSom keeps its
 // weights: an array of shape (sizes..., inputs) indexed [X, Y, ..., i], so
 // that C order is our unit-index order with the inputs fastest.
-#ifndef KOHMAP_NPYFORMAT_H
-#define KOHMAP_NPYFORMAT_H
+#ifndef KOHPORT_MAPFILES_NPYFORMAT_H
+#define KOHPORT_MAPFILES_NPYFORMAT_H
 
 #include <string>
 #include <string_view>
 
-#include "kohmap/MapArray.h"
+#include "MapFiles/MapArray.h"
 
-namespace kohmap {
+namespace kohport {
 
 // The bytes of a format version 1.0 file: little-endian float64 ('<f8'),
 // C order, header padded so the data starts at a multiple of 64 bytes.
@@ -25,6 +25,6 @@ std::string WriteNpy(const MapArray& map);
 // shape is checked against the file's length before anything is allocated.
 MapArray ReadNpy(std::string_view bytes);
 
-}  // namespace kohmap
+}  // namespace kohport
 
 #endif

@@ -1,4 +1,4 @@
-#include "kohmap/LegacyScan.h"
+#include "legacy/LegacyScan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,11 +9,11 @@
 #include "legacy/LegacyFormat.h"
 #include "legacy/StreamNumbers.h"
 
-namespace kohmap {
+namespace kohport {
 
 namespace {
 
-using kohport::legacy::TScan;
+using legacy::TScan;
 
 bool IsSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -53,8 +53,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 // colon, is not a tag, and is a tag but for case or at most two letters.
 const char* MisspeltTag(std::string_view word) {
   if (word.size() < 3 || word.back() != ':') return nullptr;
-  static const char* const tags[] = {kohport::legacy::kTitleTag, kohport::legacy::kDescriptionTag,
-                                     kohport::legacy::kInputsTag, kohport::legacy::kMapSizeTag};
+  static const char* const tags[] = {legacy::kTitleTag, legacy::kDescriptionTag, legacy::kInputsTag,
+                                     legacy::kMapSizeTag};
   const std::string upper = Upper(word);
   for (const char* tag : tags) {
     if (word == tag) return nullptr;
@@ -67,7 +67,7 @@ const char* MisspeltTag(std::string_view word) {
 bool Integer(std::string_view word, int& value) {
   const char* p = word.data();
   const char* end = p + word.size();
-  return kohport::legacy::ScanInteger(p, end, value) == TScan::kOk && p == end;
+  return legacy::ScanInteger(p, end, value) == TScan::kOk && p == end;
 }
 
 std::string Quote(std::string_view s) {
@@ -164,11 +164,11 @@ LegacyScan ScanLegacyText(std::string_view text) {
     const auto words = Words(lines[li]);
     for (std::size_t w = 0; w < words.size(); ++w) {
       const std::string_view word = words[w];
-      if (word == kohport::legacy::kTitleTag || word == kohport::legacy::kDescriptionTag) break;
-      if (word == kohport::legacy::kInputsTag || word == kohport::legacy::kMapSizeTag) {
+      if (word == legacy::kTitleTag || word == legacy::kDescriptionTag) break;
+      if (word == legacy::kInputsTag || word == legacy::kMapSizeTag) {
         int value = 0;
         if (w + 1 < words.size() && Integer(words[w + 1], value) && value >= 0) {
-          if (word == kohport::legacy::kInputsTag) {
+          if (word == legacy::kInputsTag) {
             scan.inputs = value;
             haveInputs = true;
           } else {
@@ -220,7 +220,7 @@ LegacyScan ScanLegacyText(std::string_view text) {
       stopped = true;
       break;
     }
-    const bool hasMark = words.back() == kohport::legacy::kEndMark;
+    const bool hasMark = words.back() == legacy::kEndMark;
     if (hasMark) words.pop_back();
     const int weights = static_cast<int>(words.size()) - 2;
     if (rows == 1) {
@@ -257,7 +257,7 @@ LegacyScan ScanLegacyText(std::string_view text) {
       const std::string_view w = words[static_cast<std::size_t>(k) + 2];
       const char* p = w.data();
       double value = 0.0;
-      const TScan s = kohport::legacy::ScanReal(p, w.data() + w.size(), value);
+      const TScan s = legacy::ScanReal(p, w.data() + w.size(), value);
       if (s == TScan::kOk && !std::isfinite(value))
         add(line, false, "weight " + std::to_string(k + 1) + " is not finite: " + Quote(w));
       const int digits = SignificantDigits(w);
@@ -296,4 +296,4 @@ LegacyScan ScanLegacyText(std::string_view text) {
   return scan;
 }
 
-}  // namespace kohmap
+}  // namespace kohport

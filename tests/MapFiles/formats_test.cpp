@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "MapFiles/CodFormat.h"
+#include "MapFiles/CsvFormat.h"
+#include "MapFiles/MapArray.h"
+#include "MapFiles/NpyFormat.h"
 #include "NeuralNets/GridTopology.h"
-#include "kohmap/CodFormat.h"
-#include "kohmap/CsvFormat.h"
-#include "kohmap/MapArray.h"
-#include "kohmap/NpyFormat.h"
 
-namespace kohmap {
+namespace kohport {
 namespace {
 
 // An m x m map (or sx x sy) whose weights all differ, with awkward doubles
@@ -395,4 +395,4 @@ TEST(KohmapFormats, CsvReaderRefusesBadInput) {
 }
 
 }  // namespace
-}  // namespace kohmap
+}  // namespace kohport

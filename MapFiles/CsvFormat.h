@@ -4,15 +4,15 @@
 // order with its index, its D grid coordinates and its n
 // weights at 17 significant digits. R kohonen's `codes` matrix is the weight
 // columns.
-#ifndef KOHMAP_CSVFORMAT_H
-#define KOHMAP_CSVFORMAT_H
+#ifndef KOHPORT_MAPFILES_CSVFORMAT_H
+#define KOHPORT_MAPFILES_CSVFORMAT_H
 
 #include <string>
 #include <string_view>
 
-#include "kohmap/MapArray.h"
+#include "MapFiles/MapArray.h"
 
-namespace kohmap {
+namespace kohport {
 
 std::string WriteCsv(const MapArray& map);
 
@@ -22,6 +22,6 @@ std::string WriteCsv(const MapArray& map);
 // FormatError with a one-line message ("line N: ...") otherwise.
 MapArray ReadCsv(std::string_view text);
 
-}  // namespace kohmap
+}  // namespace kohport
 
 #endif

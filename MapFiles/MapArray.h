@@ -1,14 +1,14 @@
 // MapArray: a trained map as a plain value, the form every exchange format
-// and picture of kohmap works on: the grid sizes, the number of inputs and
+// (and every picture of kohmap) works on: the grid sizes, the number of inputs and
 // every unit's weights in unit-index order. Units are numbered in row-major
 // order of their grid coordinates, the last coordinate fastest, exactly as
 // TKohonenNetwork numbers them: on a 2-D grid of sizes {sx, sy} the unit at
 // (X, Y) is X * sy + Y.
 //
-// FormatError is the one refusal of every reader and writer in kohmap's
-// format files: what() is a one-line message, without the program's prefix.
-#ifndef KOHMAP_MAPARRAY_H
-#define KOHMAP_MAPARRAY_H
+// FormatError is the one refusal of every reader and writer of the exchange
+// formats: what() is a one-line message, without a program's prefix.
+#ifndef KOHPORT_MAPFILES_MAPARRAY_H
+#define KOHPORT_MAPFILES_MAPARRAY_H
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +19,7 @@
 #include "NeuralNets/GridTopology.h"
 #include "NeuralNets/TKohonenNetwork.h"
 
-namespace kohmap {
+namespace kohport {
 
 class FormatError : public std::runtime_error {
  public:
@@ -30,7 +30,7 @@ struct MapArray {
   std::vector<int> sizes;       // grid sizes, the first coordinate slowest
   int inputs = 0;               // weights per unit
   std::vector<double> weights;  // Units() x inputs, unit by unit
-  kohport::Topology topology;   // the grid's layout (NeuralNets/GridTopology.h)
+  Topology topology;            // the grid's layout (NeuralNets/GridTopology.h)
 
   // The product of the sizes (1 for a grid without dimensions).
   std::int64_t Units() const;
@@ -55,13 +55,13 @@ void CheckDeclaredShape(const std::vector<std::int64_t>& sizes, std::int64_t inp
 // The map's grid, inputs and weights. Throws FormatError when the network is
 // not a complete map: no units or no inputs, no weight block from the inputs
 // to the units, or grid sizes that do not multiply to the unit count.
-MapArray FromNetwork(const kohport::TKohonenNetwork& map);
+MapArray FromNetwork(const TKohonenNetwork& map);
 
 // A new TKohonenNetwork holding `array`, with its topology. Requires a
 // consistent array (weights.size() == Units() * inputs, counts within
 // kMaxCount, a topology the sizes can have); throws FormatError otherwise.
-std::unique_ptr<kohport::TKohonenNetwork> ToNetwork(const MapArray& array);
+std::unique_ptr<TKohonenNetwork> ToNetwork(const MapArray& array);
 
-}  // namespace kohmap
+}  // namespace kohport
 
 #endif
