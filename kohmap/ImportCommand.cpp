@@ -29,7 +29,8 @@ struct ImportOptions {
   std::string in;
   std::string out;
   std::string to = "network";
-  std::string grid;  // empty: not asked for
+  std::string grid;    // empty: not asked for
+  std::string format;  // empty: told by the content
   int digits = kNetworkDigits;
   std::string topology;  // empty: not asked for
   bool toroidal = false;
@@ -110,7 +111,9 @@ void RunImport(const ImportOptions& o) {
                          "' (rectangular or hexagonal)");
     shape = parsed;
   }
-  kohport::ExchangeContent imported = ReadImport(ReadExchangeFile(o.in), name);
+  std::optional<kohport::MapFormat> format;
+  if (!o.format.empty()) format = kohport::ParseMapFormat(o.format);
+  kohport::ExchangeContent imported = ReadImport(ReadExchangeFile(o.in), name, format);
   GiveGrid(imported, o.grid.empty() ? std::vector<int>{} : ParseGrid(o.grid), name);
   GiveTopology(imported, shape, o.toroidal, name);
   for (const std::string& w : imported.warnings)
@@ -149,6 +152,9 @@ void AddImportCommand(CLI::App& app) {
   cmd->add_option("--grid", options->grid,
                   "the grid of a bare (units, inputs) .npy matrix, sizes in X x Y order: 7x5, or "
                   "35 for a one-dimensional map (required for such a matrix)");
+  cmd->add_option("--format", options->format,
+                  "cod, npy or csv: read IN as this format (by default its content tells)")
+      ->check(CLI::IsMember({"cod", "npy", "csv"}));
   AddDigitsOption(*cmd, options->digits);
   cmd->add_option("--topology", options->topology,
                   "rectangular or hexagonal: the grid's shape (default: a .cod header's, or "

@@ -1,4 +1,5 @@
 // kohmap info MAP: what is in a map file.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "MapFiles/MapFile.h"
+#include "MapFiles/TextFields.h"
 #include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
@@ -23,6 +25,18 @@ namespace {
 struct InputStats {
   double min = NAN, max = NAN, mean = NAN;
 };
+
+// The significant digits of the longest number among the fields of a text
+// map file (.cod or CSV).
+int LongestNumberText(std::string_view text) {
+  int best = 0;
+  kohport::LineScanner lines(text);
+  std::string_view line;
+  while (lines.Next(line))
+    for (const std::string_view field : kohport::SplitFields(line, " \t,"))
+      if (kohport::ParseDouble(field)) best = std::max(best, kohport::SignificantDigits(field));
+  return best;
+}
 
 // Whether the network format's 15 significant digits give `w` back exactly.
 bool KeptBy15Digits(double w) {
@@ -60,11 +74,21 @@ Info Gather(const kohport::MapFile& file, const std::string& text) {
     }
     s.mean = units > 0 ? sum / units : NAN;
   }
-  if (file.format == kohport::MapFormat::Legacy) {
-    info.scan = kohport::ScanLegacyText(text);
-    info.maxDigits = info.scan.maxDigits;
-  } else {
-    info.maxDigits = kohport::NetworkMatrixDigits(text);
+  switch (file.format) {
+    case kohport::MapFormat::Legacy:
+      info.scan = kohport::ScanLegacyText(text);
+      info.maxDigits = info.scan.maxDigits;
+      break;
+    case kohport::MapFormat::Network:
+      info.maxDigits = kohport::NetworkMatrixDigits(text);
+      break;
+    case kohport::MapFormat::Npy:
+      info.maxDigits = 17;  // binary doubles: every one as it is
+      break;
+    case kohport::MapFormat::Cod:
+    case kohport::MapFormat::Csv:
+      info.maxDigits = LongestNumberText(text);
+      break;
   }
   return info;
 }
@@ -76,13 +100,26 @@ std::string Grid(const kohport::TKohonenNetwork& map) {
   return s;
 }
 
+const char* FormatText(kohport::MapFormat format) {
+  switch (format) {
+    case kohport::MapFormat::Legacy:
+      return "legacy map file";
+    case kohport::MapFormat::Network:
+      break;
+    case kohport::MapFormat::Cod:
+      return "SOM_PAK codebook (.cod)";
+    case kohport::MapFormat::Npy:
+      return "NumPy array (.npy)";
+    case kohport::MapFormat::Csv:
+      return "map CSV";
+  }
+  return "network description file";
+}
+
 std::string InfoText(const kohport::MapFile& file, const Info& info) {
   const auto& map = *file.map;
   std::ostringstream out;
-  out << "format: "
-      << (file.format == kohport::MapFormat::Legacy ? "legacy map file"
-                                                    : "network description file")
-      << '\n';
+  out << "format: " << FormatText(file.format) << '\n';
   out << "grid: " << Grid(map) << " (" << map.n_dimensions
       << (map.n_dimensions == 1 ? " dimension)\n" : " dimensions)\n");
   out << "topology: " << kohport::TopologyName(map.GetTopology()) << '\n';

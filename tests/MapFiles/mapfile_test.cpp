@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "MapFiles/MapArray.h"
 #include "TestUtil.h"
 
 namespace kohport {
@@ -54,6 +57,13 @@ TEST(DetectMapFormatTest, FirstThingBesidesBlanksAndCommentsDecides) {
       {"", MapFormat::Legacy},
       {"/* never closed [", MapFormat::Legacy},
       {"/", MapFormat::Legacy},
+      {"\x93NUMPY\x01\x00", MapFormat::Npy},
+      {"\n unit,X,Y,w1\n", MapFormat::Csv},
+      {"\xef\xbb\xbfunit,X,w1\n", MapFormat::Csv},  // a spreadsheet's byte order mark
+      {"# SOM_PAK\n4 hexa 3 2 bubble\n", MapFormat::Cod},
+      {"4 rect", MapFormat::Cod},
+      {"INPUTS: 4\n", MapFormat::Legacy},
+      {"4 RECT 3 2\n", MapFormat::Legacy},  // the legacy reader then says what is wrong
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
@@ -233,6 +243,97 @@ TEST_F(MapFileTest, WritingFailuresAndUnsavableShapes) {
     EXPECT_EQ(e.kind(), MapFileError::Kind::Malformed);
     EXPECT_STREQ(e.what(), "Only 2D square maps can be saved by this handler");
   }
+}
+
+}  // namespace
+}  // namespace kohport
+
+namespace kohport {
+namespace {
+
+// Weights that need all 17 significant digits, with extremes and a signed zero.
+MapArray RandomMap(std::vector<int> sizes, int inputs, Topology topology) {
+  MapArray map;
+  map.sizes = std::move(sizes);
+  map.inputs = inputs;
+  map.topology = topology;
+  std::mt19937_64 random(2026);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-300, 300);
+  for (std::int64_t k = 0; k < map.Units() * inputs; ++k)
+    map.weights.push_back(std::ldexp(mantissa(random), exponent(random)));
+  map.weights[0] = -0.0;
+  map.weights[1] = 5e-324;
+  map.weights[2] = 1.7976931348623157e308;
+  return map;
+}
+
+TEST_F(MapFileTest, EveryFormatGivesEveryDoubleBackAndSaysWhatItLosesOfTheGrid) {
+  const Topology hexagonal{GridShape::Hexagonal, false};
+  const Topology torus{GridShape::Rectangular, true};
+  const struct {
+    MapFormat format;
+    Topology topology;
+    Topology back;         // the topology read back
+    std::size_t warnings;  // what the format says it loses of the grid
+  } cases[] = {
+      {MapFormat::Network, torus, torus, 0},      {MapFormat::Cod, hexagonal, hexagonal, 0},
+      {MapFormat::Cod, torus, Topology{}, 1},     {MapFormat::Npy, Topology{}, Topology{}, 0},
+      {MapFormat::Npy, hexagonal, Topology{}, 1}, {MapFormat::Csv, torus, Topology{}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(MapFormatName(c.format)) + " " + TopologyName(c.topology));
+    const MapArray map = RandomMap({4, 2}, 3, c.topology);
+    const std::string path = Path(std::string("map.") + MapFormatName(c.format));
+    const std::vector<std::string> lost =
+        SaveMapFile(path, *ToNetwork(map), c.format, nullptr, FileTools::kMaxMatrixDigits);
+    EXPECT_EQ(lost.size(), c.warnings);
+    const MapFile back = LoadMapFile(path);
+    EXPECT_EQ(back.format, c.format);
+    const MapArray read = FromNetwork(*back.map);
+    EXPECT_EQ(read.sizes, map.sizes);
+    EXPECT_TRUE(read.topology == c.back);
+    ASSERT_EQ(read.weights.size(), map.weights.size());
+    EXPECT_EQ(
+        std::memcmp(read.weights.data(), map.weights.data(), map.weights.size() * sizeof(double)),
+        0);
+  }
+}
+
+TEST_F(MapFileTest, AFormatAskedForIsTheOneRead) {
+  const std::string cod = Path("map.cod");
+  SaveMapFile(cod, *ToNetwork(RandomMap({2, 2}, 2, Topology{})), MapFormat::Cod);
+  EXPECT_EQ(LoadMapFile(cod, {}, MapFormat::Cod).format, MapFormat::Cod);
+  try {
+    LoadMapFile(cod, {}, MapFormat::Csv);
+    FAIL() << "a .cod file read as CSV";
+  } catch (const MapFileError& e) {
+    EXPECT_EQ(e.kind(), MapFileError::Kind::Malformed);
+    EXPECT_EQ(std::strchr(e.what(), '\n'), nullptr);
+  }
+}
+
+TEST_F(MapFileTest, ABareMatrixIsRefusedRatherThanTakenForAChain) {
+  // A (units, inputs) .npy array, as numpy.save writes R's getCodes(): its
+  // grid is unknown.
+  const std::string path = Path("bare.npy");
+  SaveMapFile(path, *ToNetwork(RandomMap({6}, 2, Topology{})), MapFormat::Npy);
+  try {
+    LoadMapFile(path);
+    FAIL() << "a bare matrix read as a map";
+  } catch (const MapFileError& e) {
+    EXPECT_EQ(e.kind(), MapFileError::Kind::Malformed);
+    EXPECT_EQ(std::string(e.what()),
+              "a (6, 2) array holds no grid: import it with one (kohmap import --grid, "
+              "kohport.Map.from_weights(grid=...))");
+  }
+}
+
+TEST_F(MapFileTest, ACodFilesLabelsAreDroppedWithAWarning) {
+  const MapFile file = LoadMapFile(Write("labelled.cod", "2 rect 2 1 bubble\n1 2 cat\n3 4\n"));
+  EXPECT_EQ(file.format, MapFormat::Cod);
+  ASSERT_EQ(file.warnings.size(), 1u);
+  EXPECT_EQ(file.warnings[0], "labels of 1 units dropped (a map here holds weights only)");
 }
 
 }  // namespace
