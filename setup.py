@@ -19,7 +19,8 @@ from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
 ROOT = pathlib.Path(__file__).resolve().parent
-LIBRARY_FOLDERS = ["common", "NeuralNets", "legacy", "FileHandler", "MapFiles", "KQmessage", "DataObject"]
+LIBRARY_FOLDERS = ["common", "NeuralNets", "legacy", "FileHandler", "MapFiles", "KQmessage", "DataObject",
+                   "support"]
 
 # KOHPORT_BUILD_JOBS=N compiles N sources at once (default: every core).
 ParallelCompile("KOHPORT_BUILD_JOBS").install()

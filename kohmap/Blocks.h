@@ -6,7 +6,6 @@
 
 #include <functional>
 
-#include "NeuralNets/KohonenTraining.h"
 #include "kohmap/DataReader.h"
 
 namespace kohmap {
@@ -24,20 +23,6 @@ class Progress;
 void RunBlocks(DataReader& reader, int threads, int blockRows, Progress* progress,
                const std::function<void(int slot, const DataBlock& block)>& work,
                const std::function<void(int slot, const DataBlock& block)>& done);
-
-// Blocks of rows in memory on up to `threads` threads (the calling one
-// among them), each thread with a slot of its own; blocks are handed out in
-// order, and the exception of the lowest failed block is rethrown once every
-// thread has ended.
-class ThreadBlockRunner : public kohport::BlockRunner {
- public:
-  explicit ThreadBlockRunner(int threads) : threads(threads < 1 ? 1 : threads) {}
-  int Slots() const override { return threads; }
-  void Run(long long blocks, const std::function<void(long long, int)>& body) override;
-
- private:
-  int threads;
-};
 
 }  // namespace kohmap
 

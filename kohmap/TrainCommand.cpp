@@ -15,11 +15,11 @@
 #include "MapFiles/TextFields.h"
 #include "NeuralNets/KohonenTraining.h"
 #include "common/TException.h"
-#include "kohmap/Blocks.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
 #include "kohmap/DataOptions.h"
 #include "kohmap/Exchange.h"
+#include "support/ThreadBlocks.h"
 
 namespace kohmap {
 
@@ -188,7 +188,7 @@ void Run(const TrainOptions& o) {
   std::unique_ptr<ResultSink> log;
   if (!o.log.empty()) log = std::make_unique<ResultSink>(o.log);
   EpochProgress progress(o.data.quiet);
-  ThreadBlockRunner runner(o.data.Threads());
+  kohport::ThreadBlockRunner runner(o.data.Threads());
   using Clock = std::chrono::steady_clock;
   const Clock::time_point begin = Clock::now();
   const std::unique_ptr<kohport::TKohonenNetwork> map =

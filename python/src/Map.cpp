@@ -4,18 +4,16 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "Arrays.h"
 #include "DataObject/Data.h"
 #include "Errors.h"
 #include "NeuralNets/GridTopology.h"
-#include "Parallel.h"
 #include "common/TException.h"
 #include "legacy/OndKohonenFiler.h"
+#include "support/ThreadBlocks.h"
 
 namespace py = pybind11;
 
@@ -279,16 +277,17 @@ py::object Map::BestMatch(py::handle data, bool returnDistance, py::handle threa
   {
     py::gil_scoped_release release;
     const std::ptrdiff_t piece = std::min(kMatchPieceRows, (rows.count + threads - 1) / threads);
-    ForEachPiece(rows.count, piece, threads, [&](std::ptrdiff_t, std::ptrdiff_t begin, int count) {
-      std::vector<int> found(static_cast<std::size_t>(count));
-      map.BestMatchBatch(rows.Row(begin), count, rows.inputs, found.data());
-      for (int r = 0; r < count; ++r) {
-        w[begin + r] = found[static_cast<std::size_t>(r)];
-        if (returnDistance)
-          d[begin + r] =
-              SquaredDistance(map, found[static_cast<std::size_t>(r)], rows.Row(begin + r));
-      }
-    });
+    ForEachRowBlock(
+        rows.count, piece, threads, [&](std::ptrdiff_t, std::ptrdiff_t begin, int count) {
+          std::vector<int> found(static_cast<std::size_t>(count));
+          map.BestMatchBatch(rows.Row(begin), count, rows.inputs, found.data());
+          for (int r = 0; r < count; ++r) {
+            w[begin + r] = found[static_cast<std::size_t>(r)];
+            if (returnDistance)
+              d[begin + r] =
+                  SquaredDistance(map, found[static_cast<std::size_t>(r)], rows.Row(begin + r));
+          }
+        });
   }
   if (returnDistance) return py::make_tuple(winners, distances);
   return std::move(winners);
@@ -315,27 +314,8 @@ QualityTotals Map::Quality(py::handle data, const std::string& adjacencyName,
   const Rows rows = CheckRows(data, Inputs(), "X");
   const int threads = CheckThreads(threadsArg);
   const TKohonenNetwork& map = *file.map;
-  QualityTotals total;
   py::gil_scoped_release release;
-  // Blocks finished out of order wait here until every block before them is
-  // merged: the sums then take the same order for any thread count.
-  std::mutex mutex;
-  std::map<std::ptrdiff_t, QualityTotals> waiting;
-  std::ptrdiff_t nextBlock = 0;
-  ForEachPiece(rows.count, kQualityBlockRows, threads,
-               [&](std::ptrdiff_t block, std::ptrdiff_t begin, int count) {
-                 QualityTotals totals;
-                 AccumulateQuality(map, rows.Row(begin), count, rows.inputs, adjacency, totals);
-                 const std::lock_guard<std::mutex> lock(mutex);
-                 waiting.emplace(block, std::move(totals));
-                 for (auto it = waiting.find(nextBlock); it != waiting.end();
-                      it = waiting.find(nextBlock)) {
-                   total.Merge(it->second);
-                   waiting.erase(it);
-                   ++nextBlock;
-                 }
-               });
-  return total;
+  return QualityOfRows(map, rows.Row(0), rows.count, rows.inputs, adjacency, threads);
 }
 
 py::list Map::Labels(py::handle data, py::handle labelsArg) const {

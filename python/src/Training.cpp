@@ -6,17 +6,15 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Arrays.h"
 #include "Errors.h"
 #include "MapFiles/MapFile.h"
 #include "NeuralNets/KohonenTraining.h"
+#include "support/ThreadBlocks.h"
 
 namespace py = pybind11;
 
@@ -26,49 +24,6 @@ namespace {
 
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Words = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-
-// Blocks on up to `threads` threads, each with a slot of its own; the
-// exception of the lowest failed block is rethrown once all have ended.
-class ThreadRunner : public BlockRunner {
- public:
-  explicit ThreadRunner(int threads_) : threads(std::max(threads_, 1)) {}
-  int Slots() const override { return threads; }
-  void Run(long long blocks, const std::function<void(long long, int)>& body) override {
-    const int workers = static_cast<int>(std::min<long long>(threads, blocks));
-    if (workers <= 1) {
-      for (long long b = 0; b < blocks; ++b) body(b, 0);
-      return;
-    }
-    std::atomic<long long> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(workers));
-    std::vector<long long> errorBlock(static_cast<std::size_t>(workers), blocks);
-    const auto run = [&](int slot) {
-      while (!failed.load()) {
-        const long long b = next.fetch_add(1);
-        if (b >= blocks) return;
-        try {
-          body(b, slot);
-        } catch (...) {
-          errors[static_cast<std::size_t>(slot)] = std::current_exception();
-          errorBlock[static_cast<std::size_t>(slot)] = b;
-          failed.store(true);
-          return;
-        }
-      }
-    };
-    std::vector<std::thread> pool;
-    for (int slot = 1; slot < workers; ++slot) pool.emplace_back(run, slot);
-    run(0);
-    for (std::thread& t : pool) t.join();
-    const auto first = std::min_element(errorBlock.begin(), errorBlock.end());
-    if (*first < blocks)
-      std::rethrow_exception(errors[static_cast<std::size_t>(first - errorBlock.begin())]);
-  }
-
- private:
-  int threads;
-};
 
 Topology MakeTopology(const std::string& shape, bool toroidal) {
   Topology t;
@@ -170,7 +125,7 @@ py::object Train(py::handle X, const std::vector<int>& sizes, const std::string&
   std::unique_ptr<TKohonenNetwork> map;
   {
     py::gil_scoped_release release;
-    ThreadRunner runner(count);
+    ThreadBlockRunner runner(count);
     map = TrainMap(in, setup, runner);
   }
   return py::cast(Map::FromNetwork(std::move(map)));
