@@ -454,30 +454,10 @@ TEST(NetworkWriterTest, LackOfMemoryBecomesTheWritersError) {
 // SaveNetwork writes through the safe sink into a scratch directory.
 class SaveNetworkTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/networkwriter_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& name : Entries()) ::unlink((dir + "/" + name).c_str());
-    ::rmdir(dir.c_str());
-  }
+  std::vector<std::string> Entries() const { return scratch.Entries(); }
 
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir;
+  const test::ScratchDir scratch{"networkwriter_"};
+  const std::string dir = scratch.Dir();
 };
 
 TEST_F(SaveNetworkTest, WritesTheFileAndTakesTheReply) {

@@ -25,27 +25,9 @@ namespace {
 
 class SafeOutputFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "sinkXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-
+  std::string Path(const std::string& name) const { return scratch.Path(name); }
   // Names in the directory, sorted.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return scratch.Entries(); }
 
   static mode_t ModeOf(const std::string& path) {
     struct stat st;
@@ -59,7 +41,8 @@ class SafeOutputFileTest : public testing::Test {
     file.Commit();
   }
 
-  std::string dir;
+  const test::ScratchDir scratch{"sink"};
+  const std::string dir = scratch.Dir();
 };
 
 mode_t CurrentUmask() {

@@ -18,30 +18,14 @@
 namespace kohport {
 namespace {
 
-struct RunResult {
-  int status;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
+using test::RunResult;
 
 // Runs kohport with `args` through the shell, after the shell commands
-// `prefix` (variables, limits); standard error is captured to a file,
-// standard output goes to `outFile`.
+// `prefix` (variables, limits); standard error is captured, standard output
+// goes to `outFile`.
 RunResult RunKohport(const std::vector<std::string>& args, const std::string& prefix = "",
                      const std::string& outFile = "/dev/null") {
-  // CTest runs the tests of this binary as parallel processes.
-  const std::string errFile =
-      testing::TempDir() + "kohport_stderr_" + std::to_string(::getpid()) + ".txt";
-  std::string cmd = prefix + Quote(KOHPORT_EXE);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " 2>" + Quote(errFile) + " >" + Quote(outFile);
-  const int raw = std::system(cmd.c_str());
-  RunResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFile(errFile)};
-  std::remove(errFile.c_str());
-  return result;
+  return test::RunProgram(KOHPORT_EXE, args, "/dev/null", prefix, outFile);
 }
 
 const std::string kIrisMap = std::string(KOHPORT_EXAMPLES) + "/iris_6x6.kmap";
@@ -61,28 +45,11 @@ void ExpectOneLine(const RunResult& r) {
 // A scratch directory per test.
 class KohportCliTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "kohportXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
+  std::string Path(const std::string& name) const { return scratch.Path(name); }
+  std::vector<std::string> Entries() const { return scratch.Entries(); }
 
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir;
+  const test::ScratchDir scratch{"kohport"};
+  const std::string dir = scratch.Dir();
 };
 
 TEST_F(KohportCliTest, WrongNumberOfArgumentsPrintsUsage) {

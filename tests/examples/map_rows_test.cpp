@@ -20,15 +20,7 @@
 namespace kohport {
 namespace {
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  return "'" + s + "'";
-}
+using test::RunResult;
 
 const std::string kExamples = KOHPORT_EXAMPLES;
 const std::string kGolden = std::string(KOHPORT_TEST_DATA) + "/examples/map_rows_iris.txt";
@@ -45,34 +37,21 @@ std::vector<std::string> Lines(const std::string& text) {
 class MapRowsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "map_rowsXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     iris = Path("iris_6x6.net");
-    const std::string convert =
-        Quote(KOHPORT_EXE) + " " + Quote(kExamples + "/iris_6x6.kmap") + " " + Quote(iris);
-    ASSERT_EQ(std::system(convert.c_str()), 0);
+    ASSERT_EQ(test::RunProgram(KOHPORT_EXE, {kExamples + "/iris_6x6.kmap", iris}).status, 0);
   }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
 
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-
+  std::string Path(const std::string& name) const { return scratch.Path(name); }
   // Writes `bytes` to a file of the scratch directory and returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const {
-    test::WriteFile(Path(name), bytes);
-    return Path(name);
+    return scratch.Write(name, bytes);
   }
-
   RunResult Run(const std::vector<std::string>& args) const {
-    std::string cmd = Quote(MAP_ROWS_EXE);
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote(Path("stdout")) + " 2>" + Quote(Path("stderr"));
-    const int raw = std::system(cmd.c_str());
-    return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFile(Path("stdout")),
-                     test::ReadFile(Path("stderr"))};
+    return test::RunProgram(MAP_ROWS_EXE, args);
   }
 
-  std::string dir;
+  const test::ScratchDir scratch{"map_rows"};
+  const std::string dir = scratch.Dir();
   std::string iris;
 };
 

@@ -30,17 +30,7 @@ const std::string kIrisFull = kExamples + "/iris_6x6_full.kmap";
 const std::string kIrisData = kExamples + "/iris_data.txt";
 const std::string kIrisLabels = kExamples + "/iris_labels.txt";
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Result = kohport::test::RunResult;
 
 class KohmapTest : public ::testing::Test {
  protected:
@@ -64,16 +54,7 @@ class KohmapTest : public ::testing::Test {
   // /dev/null.
   Result RunProgram(const std::string& program, const std::vector<std::string>& args,
                     const std::string& input = "/dev/null") {
-    const std::string out = Path("stdout"), err = Path("stderr");
-    std::string command = Quote(program);
-    for (const auto& a : args) command += " " + Quote(a);
-    command += " <" + Quote(input) + " >" + Quote(out) + " 2>" + Quote(err);
-    const int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return kohport::test::RunProgram(program, args, input);
   }
   Result Run(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
     return RunProgram(KOHMAP_PROGRAM, args, input);
