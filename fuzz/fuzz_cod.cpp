@@ -10,14 +10,9 @@
 #include <string_view>
 
 #include "MapFiles/CodFormat.h"
+#include "fuzz/FuzzCheck.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using kohport::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -25,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     content = kohport::ReadCod(text);
   } catch (const kohport::FormatError& e) {
-    Check(std::strchr(e.what(), '\n') == nullptr);
+    kohport::fuzz::CheckOneLine(e.what());
     return 0;
   }
   const kohport::MapArray& map = content.map;
@@ -38,9 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kohport::MapArray again = kohport::ReadCod(kohport::WriteCod(back)).map;
   Check(again.sizes == map.sizes && again.inputs == map.inputs);
   Check(again.topology == map.topology);
-  for (std::size_t k = 0; k < map.weights.size(); ++k) {
-    const double a = map.weights[k], b = again.weights[k];
-    Check((a != a && b != b) || std::memcmp(&a, &b, sizeof a) == 0);
-  }
+  kohport::fuzz::CheckSameBits(map.weights, again.weights);
   return 0;
 }

@@ -8,14 +8,9 @@
 #include <string_view>
 
 #include "MapFiles/CsvFormat.h"
+#include "fuzz/FuzzCheck.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using kohport::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -23,15 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     map = kohport::ReadCsv(text);
   } catch (const kohport::FormatError& e) {
-    Check(std::strchr(e.what(), '\n') == nullptr);
+    kohport::fuzz::CheckOneLine(e.what());
     return 0;
   }
   Check(map.weights.size() == static_cast<std::size_t>(map.Units()) * map.inputs);
   const kohport::MapArray again = kohport::ReadCsv(kohport::WriteCsv(map));
   Check(again.sizes == map.sizes && again.inputs == map.inputs);
-  for (std::size_t k = 0; k < map.weights.size(); ++k) {
-    const double a = map.weights[k], b = again.weights[k];
-    Check((a != a && b != b) || std::memcmp(&a, &b, sizeof a) == 0);
-  }
+  kohport::fuzz::CheckSameBits(map.weights, again.weights);
   return 0;
 }

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "KQmessage/KQML.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using kohport::fuzz::Check;
 
 // A refusal is an error message: head "error" with "type" as its first entry.
 void CheckRefusal(const kohport::TKQstructure::Error& e) {

@@ -16,6 +16,7 @@
 #include "NeuralNets/MapBuilder.h"
 #include "common/Numbers.h"
 #include "common/TException.h"
+#include "fuzz/FuzzCheck.h"
 #include "legacy/KohonenText.h"
 #include "legacy/OndKohonenFiler.h"
 
@@ -31,9 +32,7 @@ using kohport::TOndKohonenFiler;
 using kohport::legacy::ParseKohonenText;
 using kohport::legacy::TOndKohonenImage;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using kohport::fuzz::Check;
 
 // The weights of each unit after the rows in file order (the last row wins).
 std::vector<double> UnitWeights(const TOndKohonenImage& image) {

@@ -15,14 +15,9 @@
 #include "MapFiles/Exchange.h"
 #include "MapFiles/MapFile.h"
 #include "NeuralNets/MapBuilder.h"
+#include "fuzz/FuzzCheck.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using kohport::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -34,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(units >= 0 && inputs >= 0);
     Check(units == 0 || inputs == 0 || kohport::MapWeightRows(*file.map) != nullptr);
   } catch (const kohport::MapFileError& e) {
-    Check(std::strchr(e.what(), '\n') == nullptr);
+    kohport::fuzz::CheckOneLine(e.what());
   }
   for (const kohport::MapFormat format :
        {kohport::MapFormat::Cod, kohport::MapFormat::Npy, kohport::MapFormat::Csv}) {
@@ -43,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(content.map.weights.size() ==
             static_cast<std::size_t>(content.map.Units()) * content.map.inputs);
     } catch (const kohport::FormatError& e) {
-      Check(std::strchr(e.what(), '\n') == nullptr);
+      kohport::fuzz::CheckOneLine(e.what());
     }
   }
   return 0;

@@ -9,14 +9,9 @@
 #include <string_view>
 
 #include "MapFiles/NpyFormat.h"
+#include "fuzz/FuzzCheck.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using kohport::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -24,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     map = kohport::ReadNpy(bytes);
   } catch (const kohport::FormatError& e) {
-    Check(std::strchr(e.what(), '\n') == nullptr);
+    kohport::fuzz::CheckOneLine(e.what());
     return 0;
   }
   Check(!map.sizes.empty() && map.inputs >= 1);

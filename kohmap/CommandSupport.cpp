@@ -52,6 +52,11 @@ void AddMapFormatOption(CLI::App& command, std::string& format) {
       ->check(CLI::IsMember(names));
 }
 
+void AddMapArgument(CLI::App& command, std::string& path, std::string& format) {
+  command.add_option("MAP", path, "map file, in any map format")->required();
+  AddMapFormatOption(command, format);
+}
+
 std::string ReadMapText(const std::string& path) {
   try {
     return kohport::ReadMapFileBytes(path);

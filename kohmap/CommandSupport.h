@@ -51,6 +51,8 @@ kohport::MapFile LoadMapText(const std::string& path, const std::string& text,
 // The option --format FORMAT of a command that reads a map: one of the map
 // formats' names, for a file whose content leaves its format in doubt.
 void AddMapFormatOption(CLI::App& command, std::string& format);
+// The argument MAP (required) of a command, and its --format.
+void AddMapArgument(CLI::App& command, std::string& path, std::string& format);
 
 // The destination of a command's result: standard output for "-", else a
 // file. The bytes written to Stream() reach the destination only at Commit():

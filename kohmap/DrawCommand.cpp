@@ -148,8 +148,7 @@ void AddDrawCommand(CLI::App& app) {
       "across (--origin bottom: X up, as R draws maps), coloured on the viridis scale with a\n"
       "labelled colour bar. Maps of more than 4096 units draw each panel as one embedded\n"
       "image.");
-  cmd->add_option("MAP", options->map, "map file, in any map format")->required();
-  AddMapFormatOption(*cmd, options->format);
+  AddMapArgument(*cmd, options->map, options->format);
   cmd->add_option("-o,--output", options->out, "SVG file to write ('-': standard output)")
       ->required();
   cmd->add_flag("--umatrix", options->umatrix,

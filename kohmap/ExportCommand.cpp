@@ -48,8 +48,7 @@ void AddExportCommand(CLI::App& app) {
       "npy and csv hold no topology, cod no torus: a map that loses its grid's topology\n"
       "is written with a warning on standard error that says what is lost; so is a write\n"
       "that drops digits (legacy, --digits below 17), with a count of the weights it changes.");
-  cmd->add_option("MAP", options->map, "map file, in any map format")->required();
-  AddMapFormatOption(*cmd, options->format);
+  AddMapArgument(*cmd, options->map, options->format);
   cmd->add_option("--to", options->to, "output format: cod, npy, csv, legacy (lossy), network")
       ->required()
       ->check(CLI::IsMember({"cod", "npy", "csv", "legacy", "network"}));

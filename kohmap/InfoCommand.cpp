@@ -199,8 +199,7 @@ void AddInfoCommand(CLI::App& app) {
       "info",
       "Describe a map: format, grid, inputs, units, title, weight statistics per input, "
       "significant digits, and for legacy files units never given and duplicate rows");
-  command->add_option("MAP", options->mapPath, "Map file, in any map format")->required();
-  AddMapFormatOption(*command, options->format);
+  AddMapArgument(*command, options->mapPath, options->format);
   command->add_flag("--json", options->json, "Print one JSON object instead of text");
   command->callback([options] {
     // Read once: a pipe (/dev/stdin) cannot be read again.

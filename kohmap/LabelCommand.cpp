@@ -55,8 +55,7 @@ void AddLabelCommand(CLI::App& app) {
       "label",
       "Write the labelled map: for each unit, its coordinates and the labels of the rows it "
       "wins, as label=count");
-  command->add_option("MAP", options->mapPath, "Map file, in any map format")->required();
-  AddMapFormatOption(*command, options->format);
+  AddMapArgument(*command, options->mapPath, options->format);
   AddDataOptions(*command, options->data);
   command->add_option("-o,--output", options->output, "Output file (default: - standard output)");
   command->callback([options] { Run(*options); });

@@ -41,8 +41,7 @@ void AddMapCommand(CLI::App& app) {
       "map",
       "Print each data row's best-matching unit, its grid coordinates and the Euclidean distance, "
       "one tab-separated line per row");
-  command->add_option("MAP", options->mapPath, "Map file, in any map format")->required();
-  AddMapFormatOption(*command, options->format);
+  AddMapArgument(*command, options->mapPath, options->format);
   AddDataOptions(*command, options->data);
   command->add_option("-o,--output", options->output, "Output file (default: - standard output)");
   command->footer(kScaleWarningNote);

@@ -122,8 +122,7 @@ void AddQualityCommand(CLI::App& app) {
       "quality",
       "Measure the map against data: quantization error, mean squared distance, topographic "
       "error, hits per unit and, with labels, each unit's labels and the label purity");
-  command->add_option("MAP", options->mapPath, "Map file, in any map format")->required();
-  AddMapFormatOption(*command, options->format);
+  AddMapArgument(*command, options->mapPath, options->format);
   AddDataOptions(*command, options->data);
   command
       ->add_option("--adjacency", options->adjacency,

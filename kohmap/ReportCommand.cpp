@@ -89,8 +89,7 @@ void AddReportCommand(CLI::App& app) {
       "planes. Pointing at a unit marks it in every picture; clicking it shows its index,\n"
       "coordinates, hits, labels and weights. Maps of more than 4096 units are drawn as\n"
       "images, so a 256 x 256 map gives a page of a few megabytes.");
-  cmd->add_option("MAP", options->map, "map file, in any map format")->required();
-  AddMapFormatOption(*cmd, options->format);
+  AddMapArgument(*cmd, options->map, options->format);
   cmd->add_option("-o,--output", options->out, "HTML file to write ('-': standard output)")
       ->required();
   cmd->add_option("--adjacency", options->adjacency,

@@ -1,5 +1,5 @@
 """Shared fixtures: where the bundled maps and the kohport command are, the
-iris map and data, a scratch directory, and the independent definitions that
+iris map and data, a local Dask cluster, a scratch directory, and the independent definitions that
 the module's results are compared with."""
 
 import os
@@ -22,6 +22,17 @@ def kohport_exe():
     if not exe:
         pytest.skip("KOHPORT_EXE not set (run through CTest)")
     return exe
+
+
+@pytest.fixture(scope="module")
+def client():
+    """A client of a local Dask cluster of two worker processes, one thread each."""
+    distributed = pytest.importorskip("distributed")
+    cluster = distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+        dashboard_address=None, worker_dashboard_address=None)
+    with cluster, distributed.Client(cluster) as c:
+        yield c
 
 
 @pytest.fixture(scope="session")

@@ -13,15 +13,6 @@ distributed = pytest.importorskip("distributed")
 kohport_dask = pytest.importorskip("kohport.dask")
 
 
-@pytest.fixture
-def client():
-    cluster = distributed.LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-        dashboard_address=None, worker_dashboard_address=None)
-    with cluster, distributed.Client(cluster) as c:
-        yield c
-
-
 @pytest.fixture(scope="module")
 def som_and_rows():
     rng = np.random.default_rng(7)

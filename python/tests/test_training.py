@@ -119,15 +119,6 @@ distributed = pytest.importorskip("distributed")
 kohport_dask = pytest.importorskip("kohport.dask")
 
 
-@pytest.fixture(scope="module")
-def client():
-    cluster = distributed.LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-        dashboard_address=None, worker_dashboard_address=None)
-    with cluster, distributed.Client(cluster) as c:
-        yield c
-
-
 @pytest.mark.parametrize("options", OPTIONS)
 def test_dask_train_equals_train_for_any_chunking(client, rows, options):
     expected = kohport.train(rows, epochs=4, **options)

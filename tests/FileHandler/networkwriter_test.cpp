@@ -20,6 +20,7 @@
 
 #include "FileHandler/ParseTools.h"
 #include "KQmessage/KQML.h"
+#include "NeuralNets/NetFixtures.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TKohonenNetwork.h"
 #include "TestUtil.h"
@@ -68,25 +69,11 @@ std::unique_ptr<TKohonenNetwork> WorkedExampleMap() {
   return map;
 }
 
-// A basic network of layers with the given sizes: a TSimpleInputLayer at
-// layer 1, TSimpleLayers elsewhere, all "linear"; nothing connected.
-std::unique_ptr<TBasicNetwork> MakeNetwork(const std::vector<int>& sizes) {
-  auto net = std::make_unique<TBasicNetwork>(static_cast<int>(sizes.size()));
-  for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {
-    if (i == 1)
-      net->layers[i].reset(new TSimpleInputLayer(net.get(), i, sizes[i]));
-    else
-      net->layers[i].reset(new TSimpleLayer(net.get(), i, sizes[i]));
-    net->layers[i]->SetActFunction(ActLinear);
-  }
-  return net;
-}
-
 // Layer 0 of one neuron, layer 1 of `numTo`; a pruneable block from 0 to 1
 // whose arcs to 0 and 2 are 0.125 (trainable) and -2.5 (untrainable), the
 // others absent.
 std::unique_ptr<TBasicNetwork> PruneableExample(int numTo) {
-  auto net = MakeNetwork({1, numTo});
+  auto net = test::MakeBasicNetwork({1, numTo});
   net->Connect(0, 1);
   TBasicConnections* block = net->priv_conns_index[1][0].get();
   for (int t = 0; t < numTo; ++t) block->Prune(0, t);
@@ -120,7 +107,7 @@ TEST(NetworkWriterTest, PruneableExamplesAreWrittenByteForByte) {
 }
 
 TEST(NetworkWriterTest, NetworkTypesAndTheirHeaders) {
-  auto basic = MakeNetwork({0, 2, 3});
+  auto basic = test::MakeBasicNetwork({0, 2, 3});
   const std::string b = Written(*basic);
   EXPECT_EQ(b.substr(0, b.find("[Layer = 0]")),
             "[FormatVersion = 1.0]\n\n[NeuralNetwork]\n[NetworkType = Basic]\n\n"
@@ -217,7 +204,7 @@ TEST(NetworkWriterTest, LayerBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto net = MakeNetwork({0, 1, 1});
+    auto net = test::MakeBasicNetwork({0, 1, 1});
     c.build(*net);
     EXPECT_EQ(Section(Written(*net), "[Layer = 2]", "[~Layer]"), c.expected);
   }
@@ -226,7 +213,7 @@ TEST(NetworkWriterTest, LayerBlocks) {
 TEST(NetworkWriterTest, BiasLayers) {
   for (int n : {0, 1}) {
     SCOPED_TRACE(n);
-    auto net = MakeNetwork({1, 1, n, 1});
+    auto net = test::MakeBasicNetwork({1, 1, n, 1});
     net->outLayer = 3;
     net->layers[2]->SetActFunction(ActBias);
     const std::string text = Written(*net);
@@ -237,7 +224,7 @@ TEST(NetworkWriterTest, BiasLayers) {
     EXPECT_NE(text.find("[All ActivationFunction=bias ]"), std::string::npos);
   }
 
-  auto net = MakeNetwork({1, 1, 2});
+  auto net = test::MakeBasicNetwork({1, 1, 2});
   net->layers[2]->SetActFunction(ActBias);
   std::ostringstream out;
   FileTools tools;
@@ -256,7 +243,7 @@ TEST(NetworkWriterTest, BiasLayers) {
 TEST(NetworkWriterTest, DensityDecidesBetweenWeightListAndMatrix) {
   for (int existing : {34, 35}) {
     SCOPED_TRACE(existing);
-    auto net = MakeNetwork({10, 10});
+    auto net = test::MakeBasicNetwork({10, 10});
     net->Connect(0, 1);
     TBasicConnections* block = net->priv_conns_index[1][0].get();
     for (int k = existing; k < 100; ++k) block->Prune(k % 10, k / 10);
@@ -369,7 +356,7 @@ TEST(NetworkWriterTest, EmptyFromAndToLayers) {
   }
   {
     SCOPED_TRACE("no to-neurons, pruneable");
-    auto net = MakeNetwork({0, 2});
+    auto net = test::MakeBasicNetwork({0, 2});
     net->Connect(1, 0);
     EXPECT_EQ(Section(Written(*net), "[ConnectionLayer]", "[~ConnectionLayer]"),
               "[ConnectionLayer]\n[LayerFrom = 1]\n[LayerTo = 0]\n"
@@ -380,7 +367,7 @@ TEST(NetworkWriterTest, EmptyFromAndToLayers) {
 }
 
 TEST(NetworkWriterTest, BlocksInOrderOfFromLayerThenToLayer) {
-  auto net = MakeNetwork({1, 1, 1});
+  auto net = test::MakeBasicNetwork({1, 1, 1});
   net->Connect(2, 0);
   net->Connect(1, 2);
   net->Connect(0, 2);
@@ -396,7 +383,7 @@ TEST(NetworkWriterTest, BlocksInOrderOfFromLayerThenToLayer) {
 
 TEST(NetworkWriterTest, OutputDoesNotDependOnTheLocale) {
   // Numbers in tags, in a matrix and in a weight list.
-  auto net = MakeNetwork({3, 2, 0});
+  auto net = test::MakeBasicNetwork({3, 2, 0});
   net->layers[2].reset(new TGainLayer(net.get(), 2, 2, 0.5));
   net->layers[2]->SetActFunction(ActSigmoidGain);
   net->Connect(1, 2);
@@ -438,7 +425,7 @@ struct NoMemory : std::bad_alloc {
 };
 
 TEST(NetworkWriterTest, LackOfMemoryBecomesTheWritersError) {
-  auto net = MakeNetwork({0, 1, 1});
+  auto net = test::MakeBasicNetwork({0, 1, 1});
   net->layers[2].reset(new FailingLayer<NoMemory>(net.get(), 2, 1));
   std::ostringstream out;
   FileTools tools;
@@ -472,11 +459,11 @@ TEST_F(SaveNetworkTest, WritesTheFileAndTakesTheReply) {
 TEST_F(SaveNetworkTest, EveryFailureIsTheWritersErrorAndKeepsTheDestination) {
   const std::string path = dir + "/map.net";
   test::WriteFile(path, "old contents\n");
-  auto bias = MakeNetwork({1, 1, 2});
+  auto bias = test::MakeBasicNetwork({1, 1, 2});
   bias->layers[2]->SetActFunction(ActBias);
-  auto noMemory = MakeNetwork({0, 1, 1});
+  auto noMemory = test::MakeBasicNetwork({0, 1, 1});
   noMemory->layers[2].reset(new FailingLayer<NoMemory>(noMemory.get(), 2, 1));
-  auto otherFailure = MakeNetwork({0, 1, 1});
+  auto otherFailure = test::MakeBasicNetwork({0, 1, 1});
   otherFailure->layers[2].reset(new FailingLayer<std::runtime_error>(otherFailure.get(), 2, 1));
   FileTools tools;
   for (const auto& [net, message] :
@@ -504,7 +491,7 @@ TEST_F(SaveNetworkTest, NetworksWithoutTheirEndLayersAreRefused) {
   oneLayer->layers[0].reset(new TSimpleLayer(oneLayer.get(), 0, 2));
   auto none = std::make_unique<TBasicNetwork>(0);
   auto unfilled = std::make_unique<TBasicNetwork>(2);
-  auto outPast = MakeNetwork({1, 1, 2});
+  auto outPast = test::MakeBasicNetwork({1, 1, 2});
   outPast->outLayer = 3;
   const struct {
     const char* what;
