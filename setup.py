@@ -19,8 +19,6 @@ from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
 ROOT = pathlib.Path(__file__).resolve().parent
-LIBRARY_FOLDERS = ["common", "NeuralNets", "legacy", "FileHandler", "MapFiles", "KQmessage", "DataObject",
-                   "support"]
 
 # KOHPORT_BUILD_JOBS=N compiles N sources at once (default: every core).
 ParallelCompile("KOHPORT_BUILD_JOBS").install()
@@ -32,20 +30,35 @@ def project_version():
     return re.search(r"project\(kohport VERSION ([0-9.]+)", text).group(1)
 
 
+def cmake_text(folder):
+    path = ROOT / folder / "CMakeLists.txt"
+    return path.read_text() if path.exists() else ""
+
+
 def sources():
-    """Relative paths: setuptools keeps object files under its build folder."""
-    files = sorted((ROOT / "python" / "src").glob("*.cpp"))
-    for folder in LIBRARY_FOLDERS:
-        files += sorted((ROOT / folder).glob("*.cpp"))
-    return [str(f.relative_to(ROOT)) for f in files]
+    """The sources CMake builds the module from, as its lists name them: the
+    library's (each folder's target_sources(kohport_lib ...)), the support
+    library's and the binding's (python/CMakeLists.txt). Relative paths:
+    setuptools keeps object files under its build folder."""
+    files = []
+    for folder in re.findall(r"^add_subdirectory\((\w+)\)", cmake_text("."), re.M):
+        lists = r"(?:target_sources\(kohport_lib PRIVATE|add_library\(kohport_support STATIC)"
+        for listed in re.findall(lists + r"([^)]*)\)", cmake_text(folder)):
+            files += [folder + "/" + name for name in listed.split()]
+    binding = re.search(r"pybind11_add_module\(kohport_python MODULE NO_EXTRAS([^)]*)\)",
+                        cmake_text("python"))
+    files += ["python/" + name for name in binding.group(1).split()]
+    return files
 
 
-# The best-match kernels for wider instruction sets, each compiled with its
-# own flags as NeuralNets/CMakeLists.txt compiles them (the processor is
-# checked at run time before they are called).
+# The best-match kernels for wider instruction sets, each compiled with the
+# flags NeuralNets/CMakeLists.txt gives it (the processor is checked at run
+# time before they are called).
 SOURCE_FLAGS = {
-    "BestMatchAvx2.cpp": ["-mavx2", "-mfma"],
-    "BestMatchAvx512.cpp": ["-mavx512f", "-mfma"],
+    name: options.split(";")
+    for name, options in re.findall(
+        r"set_source_files_properties\((\S+)[^)]*COMPILE_OPTIONS \"([^\"]*)\"\)",
+        cmake_text("NeuralNets"))
 }
 
 
