@@ -1,0 +1,264 @@
+// BatchSmoother: a batch epoch's per-winner sums spread over the grid by the
+// neighbourhood, without a units x units loop where the neighbourhood allows.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "NeuralNets/KohonenTraining.h"
+#include "NeuralNets/MapBuilder.h"
+#include "common/Assert.h"
+
+namespace kohport {
+
+namespace {
+
+using std::size_t;
+
+// A fixed-point integer sum back as a double at `factor`.
+inline double Unfixed(FixedSum s, double factor) {
+  return static_cast<double>(s) * factor;
+}
+
+}  // namespace
+
+// ---- Smoothing over the grid ----------------------------------------------
+
+// The grid seen as rows x columns (a 1-D grid is one row) with a table of
+// distances by class: on these grids the distance of two units depends only
+// on the parity of the first one's row, the row difference and the column
+// difference. Grids of more dimensions have no table.
+struct BatchSmoother::Impl {
+  explicit Impl(const GridGeometry& g) : grid(g) {
+    const std::vector<int>& sizes = grid.Sizes();
+    if (sizes.size() > 2) return;
+    rows = sizes.size() == 2 ? sizes[0] : 1;
+    cols = sizes.back();
+    const long long entries = 2LL * (2LL * rows - 1) * (2LL * cols - 1);
+    if (entries > (1LL << 25)) return;
+    table.assign(static_cast<size_t>(entries), std::numeric_limits<double>::infinity());
+    for (int p = 0; p < 2; ++p) {
+      for (int dr = -(rows - 1); dr < rows; ++dr) {
+        int a0 = std::max(0, -dr);
+        if ((a0 & 1) != p) ++a0;
+        if (a0 >= rows || a0 + dr >= rows) continue;
+        for (int dc = -(cols - 1); dc < cols; ++dc) {
+          const int a1 = std::max(0, -dc);
+          table[Index(p, dr, dc)] = grid.Distance(a0 * cols + a1, (a0 + dr) * cols + a1 + dc);
+        }
+      }
+    }
+  }
+
+  size_t Index(int p, int dr, int dc) const {
+    return (static_cast<size_t>(p) * static_cast<size_t>(2 * rows - 1) +
+            static_cast<size_t>(dr + rows - 1)) *
+               static_cast<size_t>(2 * cols - 1) +
+           static_cast<size_t>(dc + cols - 1);
+  }
+
+  double Distance(int u, int v) const {
+    if (table.empty()) return grid.Distance(u, v);
+    const int a0 = u / cols;
+    const int b0 = v / cols;
+    return table[Index(a0 & 1, b0 - a0, v % cols - u % cols)];
+  }
+
+  void Separable(double* const* weights, const BatchSums& s, const TrainingScale& scale,
+                 double radius) const;
+  void Windows(double* const* weights, const BatchSums& s, const TrainingScale& scale,
+               double radius) const;
+  void Direct(double* const* weights, const BatchSums& s, const TrainingScale& scale,
+              Neighbourhood neighbourhood, double radius) const;
+
+  GridGeometry grid;
+  int rows = 0;
+  int cols = 0;
+  std::vector<double> table;
+};
+
+namespace {
+
+// The per-winner sums as doubles: n values per unit and its count last.
+std::vector<double> WinnerMeans(const BatchSums& s, const TrainingScale& scale) {
+  const size_t n = static_cast<size_t>(s.inputs);
+  std::vector<double> from(n);
+  for (size_t i = 0; i < n; ++i) from[i] = scale.FromFixed(static_cast<int>(i));
+  std::vector<double> out(static_cast<size_t>(s.units) * (n + 1));
+  for (size_t u = 0; u < static_cast<size_t>(s.units); ++u) {
+    for (size_t i = 0; i < n; ++i) out[u * (n + 1) + i] = Unfixed(s.sums[u * n + i], from[i]);
+    out[u * (n + 1) + n] = static_cast<double>(s.counts[u]);
+  }
+  return out;
+}
+
+// Sets every unit whose weight total (the last of its n + 1 values) is above
+// 0 to its sums divided by that total.
+void Divide(double* const* weights, const std::vector<double>& smoothed, int units, int n) {
+  const size_t w = static_cast<size_t>(n) + 1;
+  for (int u = 0; u < units; ++u) {
+    const double* s = smoothed.data() + static_cast<size_t>(u) * w;
+    if (!(s[n] > 0.0)) continue;
+    for (int i = 0; i < n; ++i) weights[u][i] = s[i] / s[n];
+  }
+}
+
+}  // namespace
+
+void BatchSmoother::Impl::Separable(double* const* weights, const BatchSums& s,
+                                    const TrainingScale& scale, double radius) const {
+  const size_t n1 = static_cast<size_t>(s.inputs) + 1;
+  std::vector<double> a = WinnerMeans(s, scale);
+  std::vector<double> b(a.size());
+  const std::vector<int>& sizes = grid.Sizes();
+  size_t stride = n1;  // values between neighbours along the axis
+  for (int k = static_cast<int>(sizes.size()) - 1; k >= 0; --k) {
+    const int size = sizes[static_cast<size_t>(k)];
+    std::vector<double> g(static_cast<size_t>(size));
+    for (int d = 0; d < size; ++d) {
+      const int gap = grid.GetTopology().toroidal ? std::min(d, size - d) : d;
+      g[static_cast<size_t>(d)] = NeighbourhoodWeight(Neighbourhood::Gaussian, gap, radius);
+    }
+    const size_t line = stride * static_cast<size_t>(size);  // one run along axis k
+    std::fill(b.begin(), b.end(), 0.0);
+    for (size_t base = 0; base < a.size(); base += line) {
+      for (int x = 0; x < size; ++x) {
+        double* out = b.data() + base + static_cast<size_t>(x) * stride;
+        for (int y = 0; y < size; ++y) {
+          const double h = g[static_cast<size_t>(std::abs(x - y))];
+          if (h == 0.0) continue;
+          const double* in = a.data() + base + static_cast<size_t>(y) * stride;
+          for (size_t inner = 0; inner < stride; ++inner) out[inner] += h * in[inner];
+        }
+      }
+    }
+    a.swap(b);
+    stride = line;
+  }
+  Divide(weights, a, s.units, s.inputs);
+}
+
+void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
+                                  const TrainingScale& scale, double radius) const {
+  const bool torus = grid.GetTopology().toroidal;
+  const int n = s.inputs;
+  const size_t n1 = static_cast<size_t>(n) + 1;
+  // Prefix sums of every row (counts last), the row twice over on a torus
+  // so that a window may run over the seam.
+  const int length = torus ? 2 * cols : cols;
+  std::vector<FixedSum> prefix(static_cast<size_t>(rows) * static_cast<size_t>(length + 1) * n1, 0);
+  const auto at = [&](int row, int c) {
+    return prefix.data() +
+           (static_cast<size_t>(row) * static_cast<size_t>(length + 1) + static_cast<size_t>(c)) *
+               n1;
+  };
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < length; ++c) {
+      const size_t u =
+          static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c % cols);
+      const FixedSum* before = at(r, c);
+      FixedSum* after = at(r, c + 1);
+      for (int i = 0; i < n; ++i)
+        after[i] = before[i] + s.sums[u * static_cast<size_t>(n) + static_cast<size_t>(i)];
+      after[n] = before[n] + s.counts[u];
+    }
+  }
+  // For each row parity and row difference, the runs of column offsets
+  // inside the radius: offsets -(cols-1)..cols-1 on a plane, 0..cols-1
+  // (taken round the row) on a torus.
+  struct Run {
+    int from, to;
+  };
+  std::vector<std::vector<Run>> runs(static_cast<size_t>(2 * (2 * rows - 1)));
+  for (int p = 0; p < 2; ++p) {
+    for (int dr = -(rows - 1); dr < rows; ++dr) {
+      std::vector<Run>& list = runs[static_cast<size_t>(p * (2 * rows - 1) + dr + rows - 1)];
+      const int low = torus ? 0 : -(cols - 1);
+      for (int dc = low; dc < cols; ++dc) {
+        if (!(table[Index(p, dr, dc)] <= radius)) continue;
+        if (!list.empty() && list.back().to == dc - 1)
+          list.back().to = dc;
+        else
+          list.push_back({dc, dc});
+      }
+    }
+  }
+  std::vector<FixedSum> total(n1);
+  const std::vector<double> from = [&] {
+    std::vector<double> f(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) f[static_cast<size_t>(i)] = scale.FromFixed(i);
+    return f;
+  }();
+  for (int a0 = 0; a0 < rows; ++a0) {
+    for (int a1 = 0; a1 < cols; ++a1) {
+      std::fill(total.begin(), total.end(), 0);
+      for (int b0 = 0; b0 < rows; ++b0) {
+        for (const Run& run :
+             runs[static_cast<size_t>((a0 & 1) * (2 * rows - 1) + b0 - a0 + rows - 1)]) {
+          int first = a1 + run.from;
+          int last = a1 + run.to;
+          if (!torus) {
+            first = std::max(first, 0);
+            last = std::min(last, cols - 1);
+            if (first > last) continue;
+          }
+          const FixedSum* hi = at(b0, last + 1);
+          const FixedSum* lo = at(b0, first);
+          for (size_t i = 0; i < n1; ++i) total[i] += hi[i] - lo[i];
+        }
+      }
+      if (total[static_cast<size_t>(n)] <= 0) continue;
+      const double count = static_cast<double>(total[static_cast<size_t>(n)]);
+      double* w = weights[a0 * cols + a1];
+      for (int i = 0; i < n; ++i)
+        w[i] = Unfixed(total[static_cast<size_t>(i)], from[static_cast<size_t>(i)]) / count;
+    }
+  }
+}
+
+void BatchSmoother::Impl::Direct(double* const* weights, const BatchSums& s,
+                                 const TrainingScale& scale, Neighbourhood neighbourhood,
+                                 double radius) const {
+  const int units = s.units;
+  const size_t n1 = static_cast<size_t>(s.inputs) + 1;
+  const std::vector<double> a = WinnerMeans(s, scale);
+  std::vector<int> winners;
+  for (int w = 0; w < units; ++w)
+    if (s.counts[static_cast<size_t>(w)] > 0) winners.push_back(w);
+  std::vector<double> out(a.size(), 0.0);
+  for (int u = 0; u < units; ++u) {
+    double* sum = out.data() + static_cast<size_t>(u) * n1;
+    for (int w : winners) {
+      const double h = NeighbourhoodWeight(neighbourhood, Distance(w, u), radius);
+      if (h == 0.0) continue;
+      const double* x = a.data() + static_cast<size_t>(w) * n1;
+      for (size_t i = 0; i < n1; ++i) sum[i] += h * x[i];
+    }
+  }
+  Divide(weights, out, units, s.inputs);
+}
+
+BatchSmoother::BatchSmoother(const GridGeometry& grid) : impl(std::make_unique<Impl>(grid)) {}
+
+BatchSmoother::~BatchSmoother() = default;
+
+double BatchSmoother::Distance(int u, int v) const {
+  return impl->Distance(u, v);
+}
+
+void BatchSmoother::Apply(TKohonenNetwork& map, const BatchSums& sums, const TrainingScale& scale,
+                          Neighbourhood neighbourhood, double radius) const {
+  KOH_ASSERT(sums.units == impl->grid.Units() && sums.units == map.layers[2]->numNeurons);
+  if (sums.units == 0 || sums.inputs == 0) return;
+  double* const* weights = MapWeightRows(map);
+  const bool rectangular = impl->grid.GetTopology().shape == GridShape::Rectangular;
+  if (neighbourhood == Neighbourhood::Gaussian && rectangular)
+    impl->Separable(weights, sums, scale, radius);
+  else if (neighbourhood == Neighbourhood::Bubble && !impl->table.empty())
+    impl->Windows(weights, sums, scale, radius);
+  else
+    impl->Direct(weights, sums, scale, neighbourhood, radius);
+}
+
+}  // namespace kohport
