@@ -199,6 +199,7 @@ MapFile LoadExchange(std::string_view bytes, MapFormat format) {
                 "kohport.Map.from_weights(grid=...))");
     result.map = ToNetwork(content.map);
     result.warnings = std::move(content.warnings);
+    result.names = std::move(content.map.names);
   } catch (const FormatError& e) {
     Malformed(e.what());
   } catch (const std::bad_alloc&) {
@@ -208,13 +209,16 @@ MapFile LoadExchange(std::string_view bytes, MapFormat format) {
 }
 
 std::vector<std::string> SaveExchange(const std::string& path, const TKohonenNetwork& map,
-                                      MapFormat format) {
+                                      MapFormat format, const std::vector<std::string>& names) {
   std::string bytes;
   std::vector<std::string> lost;
   try {
-    const MapArray array = FromNetwork(map);
+    MapArray array = FromNetwork(map);
+    if (names.size() == static_cast<std::size_t>(array.inputs)) array.names = names;
     bytes = WriteExchange(array, format);
     lost = GridLost(array, format);
+    const std::string dropped = NamesLost(array.names, format);
+    if (!dropped.empty()) lost.push_back(dropped);
   } catch (const FormatError& e) {
     Malformed(e.what());
   } catch (const std::bad_alloc&) {
@@ -321,8 +325,11 @@ std::string DigitsLost(const TKohonenNetwork& map, MapFormat format, int network
 
 std::vector<std::string> SaveMapFile(const std::string& path, const TKohonenNetwork& map,
                                      MapFormat format, const TOndKohFileInfo* info,
-                                     int networkDigits) {
-  if (IsExchangeFormat(format)) return SaveExchange(path, map, format);
+                                     int networkDigits, const std::vector<std::string>& names) {
+  if (IsExchangeFormat(format)) return SaveExchange(path, map, format, names);
+  std::vector<std::string> lost;
+  const std::string dropped = NamesLost(names, format);
+  if (!dropped.empty()) lost.push_back(dropped);
   if (format == MapFormat::Legacy) {
     // The writer checks the map before it writes a byte; its text goes
     // through the same whole-or-nothing sink as a network file.
@@ -341,7 +348,7 @@ std::vector<std::string> SaveMapFile(const std::string& path, const TKohonenNetw
     } catch (const std::bad_alloc&) {
       throw MapFileError(MapFileError::Kind::OutOfMemory, "Out of memory writing file " + path);
     }
-    return {};
+    return lost;
   }
   try {
     FileTools tools;
@@ -354,7 +361,14 @@ std::vector<std::string> SaveMapFile(const std::string& path, const TKohonenNetw
     if (e.message == "Illegal number of bias nodes") kind = MapFileError::Kind::Malformed;
     throw MapFileError(kind, e.Detail());
   }
-  return {};
+  return lost;
+}
+
+std::string NamesLost(const std::vector<std::string>& names, MapFormat format) {
+  if (names.empty() || format == MapFormat::Csv) return {};
+  return std::string("the ") + MapFormatName(format) +
+         " format has no place for the inputs' names: " + std::to_string(names.size()) +
+         (names.size() == 1 ? " name is" : " names are") + " dropped";
 }
 
 }  // namespace kohport

@@ -36,6 +36,61 @@ std::vector<std::string_view> SplitFields(std::string_view line, std::string_vie
   return fields;
 }
 
+std::size_t ReadQuotedField(std::string_view line, std::size_t open, std::string& out) {
+  std::size_t pos = open + 1;
+  while (true) {
+    const std::size_t quote = line.find('"', pos);
+    if (quote == std::string_view::npos) return std::string_view::npos;
+    out.append(line.substr(pos, quote - pos));
+    if (quote + 1 < line.size() && line[quote + 1] == '"') {
+      out += '"';
+      pos = quote + 2;
+    } else {
+      return quote + 1;
+    }
+  }
+}
+
+std::string SplitCsvLine(std::string_view line, char separator, std::vector<std::string>& fields) {
+  fields.clear();
+  std::size_t pos = 0;
+  while (true) {
+    fields.emplace_back();
+    std::string& field = fields.back();
+    if (pos < line.size() && line[pos] == '"') {
+      pos = ReadQuotedField(line, pos, field);
+      if (pos == std::string_view::npos)
+        return "field " + std::to_string(fields.size()) +
+               ": a quoted field does not close on its line";
+      if (pos < line.size() && line[pos] != separator)
+        return "field " + std::to_string(fields.size()) + ": text after the closing quote";
+    } else {
+      std::size_t end = line.find(separator, pos);
+      if (end == std::string_view::npos) end = line.size();
+      field.assign(line.substr(pos, end - pos));
+      if (field.find('"') != std::string::npos)
+        return "field " + std::to_string(fields.size()) +
+               ": a quote inside a field that does not start with one";
+      pos = end;
+    }
+    if (pos >= line.size()) return {};
+    ++pos;  // the separator
+  }
+}
+
+std::string CsvQuoted(std::string_view field, char separator) {
+  const bool plain =
+      field.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string_view::npos &&
+      (field.empty() || (field.front() != ' ' && field.back() != ' '));
+  if (plain) return std::string(field);
+  std::string out = "\"";
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
 std::optional<double> ParseDouble(std::string_view field) {
   if (field.size() > 1 && field[0] == '+' && field[1] != '-') field.remove_prefix(1);
   if (field.empty()) return std::nullopt;

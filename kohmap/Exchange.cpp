@@ -52,7 +52,8 @@ std::vector<std::string> ExportMap(const kohport::MapFile& file, kohport::MapFor
                                    const std::string& out, int digits) {
   std::vector<std::string> warnings;
   try {
-    warnings = kohport::SaveMapFile(OutputPath(out), *file.map, format, file.info.get(), digits);
+    warnings = kohport::SaveMapFile(OutputPath(out), *file.map, format, file.info.get(), digits,
+                                    file.names);
   } catch (const kohport::MapFileError& e) {
     throw kohport::FormatError(e.what());
   }

@@ -59,7 +59,10 @@ TEST(DetectMapFormatTest, FirstThingBesidesBlanksAndCommentsDecides) {
       {"/", MapFormat::Legacy},
       {"\x93NUMPY\x01\x00", MapFormat::Npy},
       {"\n unit,X,Y,w1\n", MapFormat::Csv},
-      {"\xef\xbb\xbfunit,X,w1\n", MapFormat::Csv},  // a spreadsheet's byte order mark
+      {"\xef\xbb\xbfunit,X,w1\n", MapFormat::Csv},       // a spreadsheet's byte order mark
+      {"\"unit\",\"coord0\",\"w1\"\n", MapFormat::Csv},  // a spreadsheet that quotes all
+      {"\"\",\"Alcohol\",\"Ash\"\n", MapFormat::Csv},    // R's write.csv
+      {"\"a\",\"b\"\n", MapFormat::Legacy},
       {"# SOM_PAK\n4 hexa 3 2 bubble\n", MapFormat::Cod},
       {"4 rect", MapFormat::Cod},
       {"INPUTS: 4\n", MapFormat::Legacy},
@@ -326,6 +329,30 @@ TEST_F(MapFileTest, ABareMatrixIsRefusedRatherThanTakenForAChain) {
     EXPECT_EQ(std::string(e.what()),
               "a (6, 2) array holds no grid: import it with one (kohmap import --grid, "
               "kohport.Map.from_weights(grid=...))");
+  }
+}
+
+// Only the map CSV has a place for the inputs' names; every other format
+// says it drops them.
+TEST_F(MapFileTest, NamesAreKeptByTheCsvAndDroppedWithAWarningElsewhere) {
+  const std::vector<std::string> names = {"Alcohol", "Color, intensity"};
+  const auto map = ToNetwork(RandomMap({3, 3}, 2, Topology{}));  // legacy: square
+  for (MapFormat format :
+       {MapFormat::Csv, MapFormat::Network, MapFormat::Legacy, MapFormat::Cod, MapFormat::Npy}) {
+    SCOPED_TRACE(MapFormatName(format));
+    const std::string path = Path(std::string("named.") + MapFormatName(format));
+    const std::vector<std::string> lost =
+        SaveMapFile(path, *map, format, nullptr, FileTools::kMaxMatrixDigits, names);
+    const MapFile back = LoadMapFile(path);
+    if (format == MapFormat::Csv) {
+      EXPECT_TRUE(lost.empty());
+      EXPECT_EQ(back.names, names);
+    } else {
+      ASSERT_EQ(lost.size(), 1u);
+      EXPECT_EQ(lost[0], std::string("the ") + MapFormatName(format) +
+                             " format has no place for the inputs' names: 2 names are dropped");
+      EXPECT_TRUE(back.names.empty());
+    }
   }
 }
 
