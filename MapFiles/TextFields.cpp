@@ -1,7 +1,6 @@
 #include "MapFiles/TextFields.h"
 
-#include <charconv>
-#include <cmath>
+#include "common/Numbers.h"
 
 namespace kohport {
 
@@ -92,30 +91,24 @@ std::string CsvQuoted(std::string_view field, char separator) {
 }
 
 std::optional<double> ParseDouble(std::string_view field) {
-  if (field.size() > 1 && field[0] == '+' && field[1] != '-') field.remove_prefix(1);
-  if (field.empty()) return std::nullopt;
+  // One sign at most: "+-1" is no number.
+  if (field.size() > 1 && field[0] == '+' && field[1] == '-') return std::nullopt;
   double value = 0.0;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  // Out of range: from_chars leaves the value alone; a number too large is
-  // still a number (infinite), one too small is 0.
-  if (ec == std::errc::result_out_of_range && end == field.data() + field.size()) {
-    const std::size_t e = field.find_first_of("eE");
-    const bool negativeExponent =
-        e != std::string_view::npos && e + 1 < field.size() && field[e + 1] == '-';
-    const bool negative = field[0] == '-';
-    if (negativeExponent) return negative ? -0.0 : 0.0;
-    return negative ? -HUGE_VAL : HUGE_VAL;
-  }
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  const char* last = field.data() + field.size();
+  const ScanResult r = ScanRealText(field.data(), last, kFieldSyntax, value);
+  if (r.status != ScanStatus::kOk || r.end != last) return std::nullopt;
   return value;
 }
 
 std::optional<std::int64_t> ParseCount(std::string_view field) {
-  std::int64_t value = 0;
+  // Digits alone: no sign, no blanks.
   if (field.empty() || field[0] < '0' || field[0] > '9') return std::nullopt;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return value;
+  static_assert(sizeof(long) >= sizeof(std::int64_t), "a count is read as a long");
+  long value = 0;
+  const char* last = field.data() + field.size();
+  const ScanResult r = ScanIntegerText(field.data(), last, kFieldSyntax, value);
+  if (r.status != ScanStatus::kOk || r.end != last) return std::nullopt;
+  return std::int64_t{value};
 }
 
 std::string AtLine(std::int64_t line, const std::string& what) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "MapFiles/TextFields.h"
+#include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 
 namespace kohmap {
@@ -46,20 +47,12 @@ enum class NumberStatus { Ok, NotANumber, NotFinite };
 
 NumberStatus ParseValue(std::string_view s, double& value) {
   // One sign at most, as the .cod reader has it: "+-1" is no number.
-  const bool plus = !s.empty() && s.front() == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || s.front() == '+' || (plus && s.front() == '-')) return NumberStatus::NotANumber;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (end != s.data() + s.size()) return NumberStatus::NotANumber;
-  if (ec == std::errc::result_out_of_range) {
-    // Too small is zero (or a subnormal), as strtod reads it; too large is refused.
-    errno = 0;
-    const double v = std::strtod(std::string(s).c_str(), nullptr);
-    if (std::isinf(v)) return NumberStatus::NotFinite;
-    value = v;
-    return NumberStatus::Ok;
-  }
-  if (ec != std::errc()) return NumberStatus::NotANumber;
+  if (s.size() > 1 && (s[0] == '+' || s[0] == '-') && (s[1] == '+' || s[1] == '-'))
+    return NumberStatus::NotANumber;
+  const char* last = s.data() + s.size();
+  const kohport::ScanResult r = kohport::ScanRealText(s.data(), last, kohport::kFieldSyntax, value);
+  if (r.status != kohport::ScanStatus::kOk || r.end != last) return NumberStatus::NotANumber;
+  // Too small is zero (or a subnormal); too large, infinite or NaN is refused.
   return std::isfinite(value) ? NumberStatus::Ok : NumberStatus::NotFinite;
 }
 
@@ -68,8 +61,13 @@ NumberStatus ParseValue(std::string_view s, double& value) {
 // "sepal.length" do not). A line of which no field does may be a header.
 bool BeginsAsNumber(std::string_view field) {
   if (!field.empty() && (field.front() == '+' || field.front() == '-')) field.remove_prefix(1);
+  // A "-" after the sign still begins a number, as it always has; a "+" does not.
+  if (!field.empty() && field.front() == '+') return false;
+  // Whatever starts as a number counts, "1e" included.
+  constexpr kohport::NumberSyntax kStart{false, false, true, true, true};
   double ignored;
-  return std::from_chars(field.data(), field.data() + field.size(), ignored).ptr != field.data();
+  return kohport::ScanRealText(field.data(), field.data() + field.size(), kStart, ignored).status !=
+         kohport::ScanStatus::kNotANumber;
 }
 
 // Splits a line into its values: runs of blanks separate, and so does one
@@ -235,8 +233,11 @@ std::vector<int> ParseColumnList(std::string_view text) {
   };
   auto number = [&](std::string_view s) {
     int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || v < 1) fail();
+    const char* last = s.data() + s.size();
+    if (s.empty() || s[0] < '0' || s[0] > '9') fail();  // digits alone
+    const kohport::ScanResult r =
+        kohport::ScanIntegerText(s.data(), last, kohport::kFieldSyntax, v);
+    if (r.status != kohport::ScanStatus::kOk || r.end != last || v < 1) fail();
     return v;
   };
   std::size_t pos = 0;

@@ -130,7 +130,7 @@ void RunImport(const ImportOptions& o) {
   info.title = "imported from " + name;
   CheckReadable(*map, legacy, info, name);
   const kohport::MapFormat to = legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network;
-  SaveMap(o.out, *map, to, legacy ? &info : nullptr, o.digits);
+  SaveMap(o.out, *map, to, legacy ? &info : nullptr, o.digits, imported.map.names);
   const std::string lost = DigitsWarning(*map, to, o.digits);
   if (!lost.empty()) std::cerr << "kohmap: warning: " << lost << "\n";
   const std::string dropped = kohport::NamesLost(imported.map.names, to);

@@ -42,7 +42,8 @@ int LongestNumberText(std::string_view text) {
 bool KeptBy15Digits(double w) {
   if (std::isnan(w)) return true;
   const std::string text = kohport::GeneralText(w, 15);
-  const double back = std::strtod(text.c_str(), nullptr);
+  double back = 0.0;
+  kohport::ScanRealText(text.data(), text.data() + text.size(), kohport::kScanfSyntax, back);
   return std::memcmp(&back, &w, sizeof w) == 0;
 }
 

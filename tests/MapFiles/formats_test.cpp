@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -442,6 +443,70 @@ TEST(KohmapFormats, CsvQuotesSplitAndRoundTrip) {
   EXPECT_EQ(CsvQuoted("plain"), "plain");
   EXPECT_EQ(CsvQuoted("Color, intensity"), "\"Color, intensity\"");
   EXPECT_EQ(CsvQuoted("5'11\""), "\"5'11\"\"\"");
+}
+
+// A field is one number, whole, or none: what the text formats' readers
+// accept and refuse.
+TEST(KohmapFormats, FieldsAsNumbers) {
+  const double inf = HUGE_VAL;
+  const struct {
+    const char* field;
+    std::optional<double> value;
+  } reals[] = {
+      {"1.5", 1.5},
+      {"+4", 4.0},
+      {"-2e-3", -2e-3},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"INF", inf},
+      {"-Infinity", -inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"4.9e-324", 4.9e-324},
+      {"+-1", {}},
+      {"-+1", {}},
+      {"++1", {}},
+      {"+", {}},
+      {"1e", {}},
+      {"1e+", {}},
+      {"0x10", {}},
+      {" 1", {}},
+      {"1 ", {}},
+      {"", {}},
+      {".", {}},
+      {"1,5", {}},
+      {"infin", {}},
+  };
+  for (const auto& c : reals) {
+    SCOPED_TRACE(c.field);
+    const std::optional<double> v = ParseDouble(c.field);
+    ASSERT_EQ(v.has_value(), c.value.has_value());
+    if (v) {
+      EXPECT_EQ(*v, *c.value);
+    }
+  }
+  EXPECT_TRUE(std::signbit(*ParseDouble("-1e-400")));
+  EXPECT_TRUE(std::isnan(*ParseDouble("nan(1)")));
+  const struct {
+    const char* field;
+    std::optional<std::int64_t> value;
+  } counts[] = {
+      {"0", 0},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", {}},
+      {"-1", {}},
+      {"+1", {}},
+      {"1.0", {}},
+      {" 1", {}},
+      {"", {}},
+      {"1e3", {}},
+  };
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(ParseCount(c.field), c.value);
+  }
 }
 
 TEST(KohmapFormats, CsvKeepsTheInputsNames) {

@@ -439,10 +439,14 @@ TEST_F(KohmapTest, InputNamesInInfoAndPictures) {
   EXPECT_EQ(keep.err, "");
   EXPECT_EQ(ReadFile(csv).substr(0, ReadFile(csv).find('\n')),
             "unit,coord0,coord1,Alcohol,\"Color, intensity\",a<b&c");
-  const Result drop = Run({"export", named, "--to", "network", "-o", net});
-  EXPECT_EQ(drop.status, 0);
+  // A network file keeps them in a comment after the network; a legacy file drops them.
+  ASSERT_EQ(Run({"export", named, "--to", "network", "-o", net}).err, "");
+  EXPECT_EQ(nlohmann::json::parse(Run({"info", net, "--json"}).out)["names"],
+            nlohmann::json({"Alcohol", "Color, intensity", "a<b&c"}));
+  const Result drop = Run({"import", named, "--to", "legacy", "-o", Path("named.kmap")});
+  EXPECT_EQ(drop.status, 0) << drop.err;
   EXPECT_EQ(drop.err,
-            "kohmap: warning: the network format has no place for the inputs' names: 3 names are "
+            "kohmap: warning: the legacy format has no place for the inputs' names: 3 names are "
             "dropped\n");
 }
 
@@ -913,13 +917,14 @@ TEST_F(KohmapTest, RKohonenCodebooksComeInOnTheirGrid) {
     const Result imported =
         Run({"import", codes, "--grid", "4x5", "--topology", topology, "-o", net});
     ASSERT_EQ(imported.status, 0) << imported.err;
-    EXPECT_EQ(imported.err,
-              "kohmap: warning: the network format has no place for the inputs' names: 13 names "
-              "are dropped\n");
+    EXPECT_EQ(imported.err, "");
     const kohport::MapFile map = kohport::LoadMapFile(net);
     ASSERT_EQ(kohport::MapUnits(*map.map), xdim * ydim);
     ASSERT_EQ(kohport::MapInputs(*map.map), 13);
     const double* const* w = kohport::MapWeightRows(*map.map);
+    ASSERT_EQ(map.names.size(), 13u);
+    EXPECT_EQ(map.names[6], "Flavanoids");
+    EXPECT_EQ(map.names[9], "Color, intensity");
 
     std::istringstream winners(ReadFile(dir + topology + "_winners.txt"));
     for (std::size_t row = 0; row < data.size(); ++row) {
