@@ -544,7 +544,7 @@ TEST(KohmapFormats, RCodebookAndItsUnitOrder) {
   map.topology.shape = GridShape::Hexagonal;
   PlaceRUnits(map);
   EXPECT_EQ(map.weights, (std::vector<double>{5, 6, 3, 4, 1, 2, 11, 12, 9, 10, 7, 8}));
-  EXPECT_FALSE(ReadCsvContent(WriteCsv(DistinctMap(2, 2, 1))).rCodebook);
+  EXPECT_FALSE(ReadCsvContent(WriteCsv(DistinctMap(2, 3, 1))).rCodebook);
 }
 
 }  // namespace
