@@ -24,7 +24,11 @@ std::optional<MapFormat> DetectExchangeFormat(std::string_view head) {
   while (lines.Next(line)) {
     const std::vector<std::string_view> fields = SplitFields(line, " \t");
     if (fields.empty()) continue;
-    if (line.substr(line.find_first_not_of(" \t"), 5) == "unit,") return MapFormat::Csv;
+    const std::string_view start = line.substr(line.find_first_not_of(" \t"));
+    // The map CSV's header, quoted or not, or the empty first field of R's
+    // write.csv header.
+    for (std::string_view csv : {"unit,", "\"unit\",", "\"\","})
+      if (start.substr(0, csv.size()) == csv) return MapFormat::Csv;
     if (fields[0][0] == '#') continue;
     if (fields.size() >= 2 && ParseCount(fields[0]) &&
         fields[1].find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos)
@@ -45,9 +49,12 @@ ExchangeContent ReadExchange(std::string_view bytes, MapFormat format) {
       out.map = ReadNpy(bytes);
       out.bare = out.map.sizes.size() == 1;
       break;
-    case MapFormat::Csv:
-      out.map = ReadCsv(bytes);
+    case MapFormat::Csv: {
+      CsvContent csv = ReadCsvContent(bytes);
+      out.map = std::move(csv.map);
+      out.bare = out.rCodebook = csv.rCodebook;
       break;
+    }
     case MapFormat::Cod: {
       CodContent cod = ReadCod(bytes);
       out.map = std::move(cod.map);

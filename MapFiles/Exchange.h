@@ -17,7 +17,8 @@ namespace kohport {
 
 // The exchange format the first bytes of a file show; nothing when they show
 // none. .npy by its magic string; the map CSV by a first line (blank lines
-// aside) starting "unit,"; a SOM_PAK codebook by a first line (blank and '#'
+// aside) starting "unit," or "\"unit\",", or R's write.csv header starting
+// "\"\","; a SOM_PAK codebook by a first line (blank and '#'
 // lines aside) of a count and a lower-case word ("4 rect 6 6 bubble"). A
 // legacy map ("INPUTS: 4") or a network description shows none.
 std::optional<MapFormat> DetectExchangeFormat(std::string_view head);
@@ -30,6 +31,9 @@ struct ExchangeContent {
   // A .npy array of two dimensions, (units, inputs): it says nothing of its
   // grid, which map.sizes gives as one dimension of all the units.
   bool bare = false;
+  // An R kohonen codebook (CsvFormat.h), bare as well: once given its grid
+  // and topology, PlaceRUnits puts its units in this library's order.
+  bool rCodebook = false;
 };
 
 // Reads `bytes` as `format`, one of the exchange formats; a UTF-8 byte order

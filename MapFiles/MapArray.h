@@ -31,6 +31,9 @@ struct MapArray {
   int inputs = 0;               // weights per unit
   std::vector<double> weights;  // Units() x inputs, unit by unit
   Topology topology;            // the grid's layout (NeuralNets/GridTopology.h)
+  // The inputs' names, one per input, from a format that has a place for
+  // them (the map CSV's header); empty when unknown.
+  std::vector<std::string> names;
 
   // The product of the sizes (1 for a grid without dimensions).
   std::int64_t Units() const;

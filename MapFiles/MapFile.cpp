@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
 #include "MapFiles/Exchange.h"
+#include "MapFiles/TextFields.h"
 #include "common/Numbers.h"
 #include "common/TException.h"
 #include "legacy/FileImage.h"
@@ -199,6 +201,7 @@ MapFile LoadExchange(std::string_view bytes, MapFormat format) {
                 "kohport.Map.from_weights(grid=...))");
     result.map = ToNetwork(content.map);
     result.warnings = std::move(content.warnings);
+    result.names = std::move(content.map.names);
   } catch (const FormatError& e) {
     Malformed(e.what());
   } catch (const std::bad_alloc&) {
@@ -208,13 +211,16 @@ MapFile LoadExchange(std::string_view bytes, MapFormat format) {
 }
 
 std::vector<std::string> SaveExchange(const std::string& path, const TKohonenNetwork& map,
-                                      MapFormat format) {
+                                      MapFormat format, const std::vector<std::string>& names) {
   std::string bytes;
   std::vector<std::string> lost;
   try {
-    const MapArray array = FromNetwork(map);
+    MapArray array = FromNetwork(map);
+    if (names.size() == static_cast<std::size_t>(array.inputs)) array.names = names;
     bytes = WriteExchange(array, format);
     lost = GridLost(array, format);
+    const std::string dropped = NamesLost(array.names, format);
+    if (!dropped.empty()) lost.push_back(dropped);
   } catch (const FormatError& e) {
     Malformed(e.what());
   } catch (const std::bad_alloc&) {
@@ -268,8 +274,11 @@ MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLim
                      std::optional<MapFormat> format) {
   const MapFormat read = format.value_or(DetectMapFormat(bytes));
   switch (read) {
-    case MapFormat::Network:
-      return LoadNetworkFile(bytes, limits);
+    case MapFormat::Network: {
+      MapFile file = LoadNetworkFile(bytes, limits);
+      file.names = NamesFromComment(bytes, MapInputs(*file.map));
+      return file;
+    }
     case MapFormat::Legacy:
       return LoadLegacy(path, bytes);
     case MapFormat::Cod:
@@ -321,8 +330,15 @@ std::string DigitsLost(const TKohonenNetwork& map, MapFormat format, int network
 
 std::vector<std::string> SaveMapFile(const std::string& path, const TKohonenNetwork& map,
                                      MapFormat format, const TOndKohFileInfo* info,
-                                     int networkDigits) {
-  if (IsExchangeFormat(format)) return SaveExchange(path, map, format);
+                                     int networkDigits, const std::vector<std::string>& names) {
+  if (IsExchangeFormat(format)) return SaveExchange(path, map, format, names);
+  const std::string comment =
+      format == MapFormat::Network && names.size() == static_cast<std::size_t>(MapInputs(map))
+          ? NamesComment(names)
+          : std::string();
+  std::vector<std::string> lost;
+  const std::string dropped = comment.empty() ? NamesLost(names, format) : std::string();
+  if (!dropped.empty()) lost.push_back(dropped);
   if (format == MapFormat::Legacy) {
     // The writer checks the map before it writes a byte; its text goes
     // through the same whole-or-nothing sink as a network file.
@@ -341,20 +357,72 @@ std::vector<std::string> SaveMapFile(const std::string& path, const TKohonenNetw
     } catch (const std::bad_alloc&) {
       throw MapFileError(MapFileError::Kind::OutOfMemory, "Out of memory writing file " + path);
     }
-    return {};
+    return lost;
   }
   try {
     FileTools tools;
     tools.SetMatrixDigits(networkDigits);
     // The writer only reads the network; its interface predates const.
-    tools.SaveNetwork(path.c_str(), const_cast<TKohonenNetwork*>(&map), nullptr);
+    auto* network = const_cast<TKohonenNetwork*>(&map);
+    if (comment.empty()) {
+      tools.SaveNetwork(path.c_str(), network, nullptr);
+    } else {
+      SafeOutputFile file(path);
+      tools.WriteNetwork(file.Stream(), network);
+      file.Stream() << comment;
+      file.Commit();
+    }
+  } catch (const std::bad_alloc&) {
+    throw MapFileError(MapFileError::Kind::OutOfMemory, "Out of memory writing file " + path);
   } catch (const FileTools::Error& e) {
     MapFileError::Kind kind = MapFileError::Kind::CannotWrite;
     if (e.message.rfind("Out of memory", 0) == 0) kind = MapFileError::Kind::OutOfMemory;
     if (e.message == "Illegal number of bias nodes") kind = MapFileError::Kind::Malformed;
     throw MapFileError(kind, e.Detail());
   }
-  return {};
+  return lost;
+}
+
+std::string NamesLost(const std::vector<std::string>& names, MapFormat format) {
+  if (names.empty() || format == MapFormat::Csv) return {};
+  if (format == MapFormat::Network) {
+    if (!NamesComment(names).empty()) return {};
+    return "the network file's comment cannot hold an input name with \"/*\" or \"*/\" in it: " +
+           std::to_string(names.size()) + (names.size() == 1 ? " name is" : " names are") +
+           " dropped";
+  }
+  return std::string("the ") + MapFormatName(format) +
+         " format has no place for the inputs' names: " + std::to_string(names.size()) +
+         (names.size() == 1 ? " name is" : " names are") + " dropped";
+}
+
+std::string NamesComment(const std::vector<std::string>& names) {
+  std::string line;
+  for (const std::string& name : names) {
+    if (name.find("/*") != std::string::npos || name.find("*/") != std::string::npos ||
+        name.find_first_of("\r\n") != std::string::npos)
+      return {};
+    line += (line.empty() ? "" : ",") + CsvQuoted(name);
+  }
+  return "/* names: " + line + " */\n";
+}
+
+std::vector<std::string> NamesFromComment(std::string_view bytes, int inputs) {
+  const std::size_t last = bytes.find_last_not_of(" \t\r\n");
+  if (last == std::string_view::npos || last < 2 || bytes.substr(last - 2, 3) != " */") return {};
+  const std::string_view open = "/* names: ";
+  const std::size_t start = bytes.rfind(open, last);
+  if (start == std::string_view::npos) return {};
+  const std::size_t from = start + open.size();
+  if (from > last - 2) return {};
+  const std::string_view line = bytes.substr(from, last - 2 - from);
+  std::vector<std::string> names;
+  if (line.find_first_of("\r\n") != std::string_view::npos ||
+      line.find("*/") != std::string_view::npos || line.find("/*") != std::string_view::npos ||
+      !SplitCsvLine(line, ',', names).empty() || names.size() != static_cast<std::size_t>(inputs) ||
+      std::find(names.begin(), names.end(), std::string()) != names.end())
+    return {};
+  return names;
 }
 
 }  // namespace kohport

@@ -35,6 +35,9 @@ struct MapFile {
       info;  // legacy files: title and description; null for the other formats
   // What reading left out, one line each (a .cod file's unit labels).
   std::vector<std::string> warnings;
+  // The inputs' names when the file has them (a map CSV's header, a network
+  // file's names comment), one per input; empty otherwise.
+  std::vector<std::string> names;
 };
 
 // Refusal of LoadMapFile / SaveMapFile: what() is a one-line message (the
@@ -97,11 +100,31 @@ MapFile LoadMapBytes(std::string bytes, const std::string& path, const ReaderLim
 // SafeOutputFile, which replaces the file only once it is whole. A map the
 // format cannot hold (a legacy file holds only square 2-D maps, a .cod file
 // only 2-D maps) is Malformed; open, write and close failures are
-// CannotWrite, naming the file and the reason. Returns what the format loses
-// of the map's grid, one warning line each (GridLost, Exchange.h).
+// CannotWrite, naming the file and the reason. `names` are the inputs'
+// names (MapFile::names), which the map CSV keeps in its header and a
+// network file in a comment after the network (NamesComment). Returns what
+// the format loses of the map's grid (GridLost, Exchange.h) and of its names
+// (NamesLost), one warning line each.
 std::vector<std::string> SaveMapFile(const std::string& path, const TKohonenNetwork& map,
                                      MapFormat format, const TOndKohFileInfo* info = nullptr,
-                                     int networkDigits = FileTools::kCanonicalMatrixDigits);
+                                     int networkDigits = FileTools::kCanonicalMatrixDigits,
+                                     const std::vector<std::string>& names = {});
+
+// What writing a map whose inputs have `names` in `format` loses of them, as
+// one warning line ("the legacy format has no place for the inputs' names:
+// 13 names are dropped"); empty when the format keeps them or there are none.
+std::string NamesLost(const std::vector<std::string>& names, MapFormat format);
+
+// The network description format has no field for the inputs' names: a
+// network file written with names holds them after the network, in a
+// comment that every network reader skips, as one CSV line:
+//   /* names: Alcohol,"Color, intensity" */
+// NamesComment gives that comment (with its line end), or nothing when a
+// name cannot be in a comment ("/*", "*/" or a line break in it).
+// NamesFromComment finds the names in the comment that ends `bytes` (white
+// space after it aside): exactly `inputs` names, none empty, or nothing.
+std::string NamesComment(const std::vector<std::string>& names);
+std::vector<std::string> NamesFromComment(std::string_view bytes, int inputs);
 
 // The significant digits `format` keeps of a weight: 6 for legacy files (as
 // the legacy writer writes them), `networkDigits` for network files, 17 (every

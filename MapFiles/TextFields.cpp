@@ -1,7 +1,6 @@
 #include "MapFiles/TextFields.h"
 
-#include <charconv>
-#include <cmath>
+#include "common/Numbers.h"
 
 namespace kohport {
 
@@ -36,31 +35,80 @@ std::vector<std::string_view> SplitFields(std::string_view line, std::string_vie
   return fields;
 }
 
-std::optional<double> ParseDouble(std::string_view field) {
-  if (field.size() > 1 && field[0] == '+' && field[1] != '-') field.remove_prefix(1);
-  if (field.empty()) return std::nullopt;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  // Out of range: from_chars leaves the value alone; a number too large is
-  // still a number (infinite), one too small is 0.
-  if (ec == std::errc::result_out_of_range && end == field.data() + field.size()) {
-    const std::size_t e = field.find_first_of("eE");
-    const bool negativeExponent =
-        e != std::string_view::npos && e + 1 < field.size() && field[e + 1] == '-';
-    const bool negative = field[0] == '-';
-    if (negativeExponent) return negative ? -0.0 : 0.0;
-    return negative ? -HUGE_VAL : HUGE_VAL;
+std::size_t ReadQuotedField(std::string_view line, std::size_t open, std::string& out) {
+  std::size_t pos = open + 1;
+  while (true) {
+    const std::size_t quote = line.find('"', pos);
+    if (quote == std::string_view::npos) return std::string_view::npos;
+    out.append(line.substr(pos, quote - pos));
+    if (quote + 1 < line.size() && line[quote + 1] == '"') {
+      out += '"';
+      pos = quote + 2;
+    } else {
+      return quote + 1;
+    }
   }
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+}
+
+std::string SplitCsvLine(std::string_view line, char separator, std::vector<std::string>& fields) {
+  fields.clear();
+  std::size_t pos = 0;
+  while (true) {
+    fields.emplace_back();
+    std::string& field = fields.back();
+    if (pos < line.size() && line[pos] == '"') {
+      pos = ReadQuotedField(line, pos, field);
+      if (pos == std::string_view::npos)
+        return "field " + std::to_string(fields.size()) +
+               ": a quoted field does not close on its line";
+      if (pos < line.size() && line[pos] != separator)
+        return "field " + std::to_string(fields.size()) + ": text after the closing quote";
+    } else {
+      std::size_t end = line.find(separator, pos);
+      if (end == std::string_view::npos) end = line.size();
+      field.assign(line.substr(pos, end - pos));
+      if (field.find('"') != std::string::npos)
+        return "field " + std::to_string(fields.size()) +
+               ": a quote inside a field that does not start with one";
+      pos = end;
+    }
+    if (pos >= line.size()) return {};
+    ++pos;  // the separator
+  }
+}
+
+std::string CsvQuoted(std::string_view field, char separator) {
+  const bool plain =
+      field.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string_view::npos &&
+      (field.empty() || (field.front() != ' ' && field.back() != ' '));
+  if (plain) return std::string(field);
+  std::string out = "\"";
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+std::optional<double> ParseDouble(std::string_view field) {
+  // One sign at most: "+-1" is no number.
+  if (field.size() > 1 && field[0] == '+' && field[1] == '-') return std::nullopt;
+  double value = 0.0;
+  const char* last = field.data() + field.size();
+  const ScanResult r = ScanRealText(field.data(), last, kFieldSyntax, value);
+  if (r.status != ScanStatus::kOk || r.end != last) return std::nullopt;
   return value;
 }
 
 std::optional<std::int64_t> ParseCount(std::string_view field) {
-  std::int64_t value = 0;
+  // Digits alone: no sign, no blanks.
   if (field.empty() || field[0] < '0' || field[0] > '9') return std::nullopt;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return value;
+  static_assert(sizeof(long) >= sizeof(std::int64_t), "a count is read as a long");
+  long value = 0;
+  const char* last = field.data() + field.size();
+  const ScanResult r = ScanIntegerText(field.data(), last, kFieldSyntax, value);
+  if (r.status != ScanStatus::kOk || r.end != last) return std::nullopt;
+  return std::int64_t{value};
 }
 
 std::string AtLine(std::int64_t line, const std::string& what) {

@@ -63,6 +63,14 @@ std::string IntegerText(long v);
 //   integers               "+" / "-", decimal digits; a leading 0 is not octal,
 //                          "0x" not hexadecimal; out of the type's range: kOutOfRange
 
+//
+// kFieldSyntax reads a whole field of a data file or an exchange format
+// (map CSV, .cod) as std::from_chars reads it: no white space, a "+" or "-",
+// no hexadecimal, "inf", "infinity", "nan" and "nan(chars)" in any letter
+// case, "1e" no number, overflow +-inf (callers that want finite numbers
+// refuse it), underflow and the largest double as the other syntaxes have
+// them. The caller checks that the number ends where the field does.
+
 struct NumberSyntax {
   bool skipSpace;           // C-locale white space before the number is skipped
   bool hex;                 // "0x" starts a hexadecimal number
@@ -73,6 +81,7 @@ struct NumberSyntax {
 
 inline constexpr NumberSyntax kScanfSyntax{true, true, true, true, true};
 inline constexpr NumberSyntax kStreamSyntax{false, false, false, false, false};
+inline constexpr NumberSyntax kFieldSyntax{false, false, true, false, true};
 
 enum class ScanStatus {
   kOk,

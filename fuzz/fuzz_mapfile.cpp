@@ -6,7 +6,7 @@
 //
 // Any input is read or refused with the reader's own exception, whose
 // message is one line; a map that is read has as many weights as its units
-// and inputs say.
+// and inputs say, and as many names as inputs when it has names.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int inputs = kohport::MapInputs(*file.map);
     Check(units >= 0 && inputs >= 0);
     Check(units == 0 || inputs == 0 || kohport::MapWeightRows(*file.map) != nullptr);
+    // Names read are one per input, and a network file's names comment
+    // written for them reads back as the same names.
+    Check(file.names.empty() || file.names.size() == static_cast<std::size_t>(inputs));
+    if (!file.names.empty() && file.format == kohport::MapFormat::Network)
+      Check(kohport::NamesFromComment(kohport::NamesComment(file.names), inputs) == file.names);
   } catch (const kohport::MapFileError& e) {
     kohport::fuzz::CheckOneLine(e.what());
   }
@@ -37,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const kohport::ExchangeContent content = kohport::ReadExchange(bytes, format);
       Check(content.map.weights.size() ==
             static_cast<std::size_t>(content.map.Units()) * content.map.inputs);
+      Check(content.map.names.empty() ||
+            content.map.names.size() == static_cast<std::size_t>(content.map.inputs));
     } catch (const kohport::FormatError& e) {
       kohport::fuzz::CheckOneLine(e.what());
     }

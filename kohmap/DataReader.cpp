@@ -6,10 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <system_error>
 
+#include "MapFiles/TextFields.h"
+#include "common/Numbers.h"
 #include "kohmap/CommandSupport.h"
 
 namespace kohmap {
@@ -44,20 +47,12 @@ enum class NumberStatus { Ok, NotANumber, NotFinite };
 
 NumberStatus ParseValue(std::string_view s, double& value) {
   // One sign at most, as the .cod reader has it: "+-1" is no number.
-  const bool plus = !s.empty() && s.front() == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || s.front() == '+' || (plus && s.front() == '-')) return NumberStatus::NotANumber;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (end != s.data() + s.size()) return NumberStatus::NotANumber;
-  if (ec == std::errc::result_out_of_range) {
-    // Too small is zero (or a subnormal), as strtod reads it; too large is refused.
-    errno = 0;
-    const double v = std::strtod(std::string(s).c_str(), nullptr);
-    if (std::isinf(v)) return NumberStatus::NotFinite;
-    value = v;
-    return NumberStatus::Ok;
-  }
-  if (ec != std::errc()) return NumberStatus::NotANumber;
+  if (s.size() > 1 && (s[0] == '+' || s[0] == '-') && (s[1] == '+' || s[1] == '-'))
+    return NumberStatus::NotANumber;
+  const char* last = s.data() + s.size();
+  const kohport::ScanResult r = kohport::ScanRealText(s.data(), last, kohport::kFieldSyntax, value);
+  if (r.status != kohport::ScanStatus::kOk || r.end != last) return NumberStatus::NotANumber;
+  // Too small is zero (or a subnormal); too large, infinite or NaN is refused.
   return std::isfinite(value) ? NumberStatus::Ok : NumberStatus::NotFinite;
 }
 
@@ -66,20 +61,32 @@ NumberStatus ParseValue(std::string_view s, double& value) {
 // "sepal.length" do not). A line of which no field does may be a header.
 bool BeginsAsNumber(std::string_view field) {
   if (!field.empty() && (field.front() == '+' || field.front() == '-')) field.remove_prefix(1);
+  // A "-" after the sign still begins a number, as it always has; a "+" does not.
+  if (!field.empty() && field.front() == '+') return false;
+  // Whatever starts as a number counts, "1e" included.
+  constexpr kohport::NumberSyntax kStart{false, false, true, true, true};
   double ignored;
-  return std::from_chars(field.data(), field.data() + field.size(), ignored).ptr != field.data();
+  return kohport::ScanRealText(field.data(), field.data() + field.size(), kStart, ignored).status !=
+         kohport::ScanStatus::kNotANumber;
 }
 
 // Splits a line into its values: runs of blanks separate, and so does one
-// comma with blanks around it. Returns false when a value is empty (two
-// commas, or a comma at either end), with the 1-based position of the first
-// empty one in `empty`; `fields` then holds every value that is not empty.
-bool SplitFields(std::string_view line, std::vector<std::string_view>& fields, int& empty) {
+// comma with blanks around it. A value that starts with '"' is quoted (RFC
+// 4180): it runs to the next lone '"', blanks and commas inside are part of
+// it, "" inside stands for '"', and the quotes are no part of the value
+// (unquoted values that need a copy are kept in `store`). Returns what is
+// wrong with the quotes, if anything; otherwise `fields` holds every value
+// that is not empty and `empty` the 1-based position of the first empty one
+// (two commas, a comma at either end, or ""), 0 when there is none.
+std::string SplitFields(std::string_view line, std::vector<std::string_view>& fields, int& empty,
+                        std::deque<std::string>& store) {
   fields.clear();
+  store.clear();
   empty = 0;
   std::size_t i = 0;
   bool commaPending = false;  // a comma seen since the last value
   bool any = false;
+  auto value = [&]() { return "value " + std::to_string(fields.size() + 1) + ": "; };
   while (i < line.size()) {
     const char c = line[i];
     if (IsBlank(c)) {
@@ -88,16 +95,36 @@ bool SplitFields(std::string_view line, std::vector<std::string_view>& fields, i
       if ((commaPending || !any) && empty == 0) empty = static_cast<int>(fields.size()) + 1;
       commaPending = true;
       ++i;
+    } else if (c == '"') {
+      std::string& text = store.emplace_back();
+      const std::size_t end = kohport::ReadQuotedField(line, i, text);
+      if (end == std::string_view::npos)
+        return value() + "a quoted value does not close on its line";
+      if (end < line.size() && !IsBlank(line[end]) && line[end] != ',')
+        return value() + "text after the closing quote";
+      if (text.empty()) {
+        if (empty == 0) empty = static_cast<int>(fields.size()) + 1;
+      } else if (end - i - 2 == text.size()) {
+        fields.push_back(line.substr(i + 1, text.size()));  // no "" inside: no copy
+      } else {
+        fields.push_back(text);
+      }
+      i = end;
+      commaPending = false;
+      any = true;
     } else {
       const std::size_t start = i;
-      while (i < line.size() && !IsBlank(line[i]) && line[i] != ',') ++i;
+      while (i < line.size() && !IsBlank(line[i]) && line[i] != ',') {
+        if (line[i] == '"') return value() + "a quote inside a value that does not start with one";
+        ++i;
+      }
       fields.push_back(line.substr(start, i - start));
       commaPending = false;
       any = true;
     }
   }
   if (commaPending && empty == 0) empty = static_cast<int>(fields.size()) + 1;
-  return empty == 0;
+  return {};
 }
 
 }  // namespace
@@ -206,8 +233,11 @@ std::vector<int> ParseColumnList(std::string_view text) {
   };
   auto number = [&](std::string_view s) {
     int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || v < 1) fail();
+    const char* last = s.data() + s.size();
+    if (s.empty() || s[0] < '0' || s[0] > '9') fail();  // digits alone
+    const kohport::ScanResult r =
+        kohport::ScanIntegerText(s.data(), last, kohport::kFieldSyntax, v);
+    if (r.status != kohport::ScanStatus::kOk || r.end != last || v < 1) fail();
     return v;
   };
   std::size_t pos = 0;
@@ -277,7 +307,16 @@ std::string DataReader::NextLabel(long long dataLine) {
   std::string_view line;
   while (labelFile->Next(line, "LABELS")) {
     const std::string_view label = Trim(line);
-    if (!label.empty()) return std::string(label);
+    if (label.empty()) continue;
+    if (label.front() != '"') return std::string(label);
+    // A label in quotes (RFC 4180) loses them.
+    std::string text;
+    const std::size_t end = kohport::ReadQuotedField(label, 0, text);
+    if (end != label.size())
+      throw DataError("LABELS line " + std::to_string(labelFile->Number()) + ": " +
+                      (end == std::string_view::npos ? "a quoted label does not close on its line"
+                                                     : "text after the closing quote"));
+    return text;
   }
   Fail(dataLine,
        "no label left in " + source.labelsPath + " for row " + std::to_string(rowsRead + 1));
@@ -287,7 +326,9 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
   const std::string_view content = Trim(line);
   if (content.empty() || content.front() == '#') return false;
   int empty = 0;
-  const bool complete = SplitFields(content, fields, empty);
+  const std::string quotes = SplitFields(content, fields, empty, unquoted);
+  if (!quotes.empty()) Fail(lineNumber, quotes);
+  const bool complete = empty == 0;
   if (firstLine) {
     firstLine = false;
     // Only a line that holds no number is a header: any other first line is

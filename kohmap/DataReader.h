@@ -11,6 +11,13 @@
 // are refused in the first row as in any other). Every data row must have as
 // many values as the first one.
 //
+// Quotes as RFC 4180 has them: a value in double quotes loses them ("1.5"
+// is the number 1.5, "class 2" the label class 2); blanks and commas inside
+// are part of it and "" inside stands for one '"'. A quoted value must close
+// on its line: a line break inside quotes is refused, as are a quote inside
+// a value that does not start with one and text right after a closing quote.
+// A labels file's line may be one quoted label likewise.
+//
 // Columns: by default every value of a row is an input, except the label
 // column; `columns` picks input columns instead, counted from 1, in the order
 // given. `labelColumn` (from 1) takes each row's label from that column of
@@ -27,6 +34,7 @@
 #define KOHPORT_KOHMAP_DATAREADER_H
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -103,6 +111,7 @@ class DataReader {
   long long rowsRead = 0;
   long long totalBytes = -1;
   std::vector<std::string_view> fields;  // scratch
+  std::deque<std::string> unquoted;      // scratch: quoted values with "" inside
 };
 
 // Runs the reader over a whole text (for the fuzzer and tests): every row

@@ -73,6 +73,7 @@ void RunDraw(const DrawOptions& o) {
   kohport::MapArray map;
   try {
     map = kohport::FromNetwork(net);
+    map.names = file.names;
   } catch (const kohport::FormatError& e) {
     throw CommandError(o.map + ": " + e.what());
   }

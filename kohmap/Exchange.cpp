@@ -52,7 +52,8 @@ std::vector<std::string> ExportMap(const kohport::MapFile& file, kohport::MapFor
                                    const std::string& out, int digits) {
   std::vector<std::string> warnings;
   try {
-    warnings = kohport::SaveMapFile(OutputPath(out), *file.map, format, file.info.get(), digits);
+    warnings = kohport::SaveMapFile(OutputPath(out), *file.map, format, file.info.get(), digits,
+                                    file.names);
   } catch (const kohport::MapFileError& e) {
     throw kohport::FormatError(e.what());
   }
@@ -139,10 +140,11 @@ std::string DigitsWarning(const kohport::TKohonenNetwork& map, kohport::MapForma
 }
 
 void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
-             kohport::MapFormat format, const kohport::TOndKohFileInfo* info, int digits) {
+             kohport::MapFormat format, const kohport::TOndKohFileInfo* info, int digits,
+             const std::vector<std::string>& names) {
   if (format != kohport::MapFormat::Legacy) {
     try {
-      kohport::SaveMapFile(OutputPath(path), map, format, info, digits);
+      kohport::SaveMapFile(OutputPath(path), map, format, info, digits, names);
     } catch (const kohport::MapFileError& e) {
       throw kohport::FormatError(e.what());
     }

@@ -11,6 +11,7 @@
 
 #include "FileHandler/OutputFile.h"
 #include "FileHandler/ParseTools.h"
+#include "MapFiles/CsvFormat.h"
 #include "MapFiles/MapFile.h"
 #include "NeuralNets/GridTopology.h"
 #include "common/TException.h"
@@ -71,16 +72,20 @@ void CheckReadable(const kohport::TKohonenNetwork& map, bool legacy,
                        refusal + ")");
 }
 
-// A bare (units, inputs) matrix, an .npy array of two dimensions, says
-// nothing of its grid: --grid gives it, and without it the matrix is refused
-// rather than taken for a chain of units. Any other file has its grid, which
-// --grid must then repeat.
+// A bare (units, inputs) matrix, an .npy array of two dimensions or an R
+// kohonen codebook, says nothing of its grid: --grid gives it, and without
+// it the matrix is refused rather than taken for a chain of units. Any other
+// file has its grid, which --grid must then repeat.
 void GiveGrid(kohport::ExchangeContent& imported, const std::vector<int>& grid,
               const std::string& name) {
   kohport::MapArray& map = imported.map;
   const bool bare = imported.bare;
   const std::string units = std::to_string(map.Units());
   if (grid.empty()) {
+    if (bare && imported.rCodebook)
+      throw CommandError(name + ": an R kohonen codebook of " + units +
+                         " units has no grid: give it with --grid YDIMxXDIM for R's "
+                         "somgrid(XDIM, YDIM) (and --topology hexagonal for a hexagonal one)");
     if (bare)
       throw CommandError(name + ": a (" + units + ", " + std::to_string(map.inputs) +
                          ") array has no grid: give it with --grid, e.g. --grid " + units +
@@ -116,6 +121,7 @@ void RunImport(const ImportOptions& o) {
   kohport::ExchangeContent imported = ReadImport(ReadExchangeFile(o.in), name, format);
   GiveGrid(imported, o.grid.empty() ? std::vector<int>{} : ParseGrid(o.grid), name);
   GiveTopology(imported, shape, o.toroidal, name);
+  if (imported.rCodebook) kohport::PlaceRUnits(imported.map);
   for (const std::string& w : imported.warnings)
     std::cerr << "kohmap: warning: " << kohport::PrintablePath(w) << "\n";
   const std::unique_ptr<kohport::TKohonenNetwork> map = kohport::ToNetwork(imported.map);
@@ -124,9 +130,11 @@ void RunImport(const ImportOptions& o) {
   info.title = "imported from " + name;
   CheckReadable(*map, legacy, info, name);
   const kohport::MapFormat to = legacy ? kohport::MapFormat::Legacy : kohport::MapFormat::Network;
-  SaveMap(o.out, *map, to, legacy ? &info : nullptr, o.digits);
+  SaveMap(o.out, *map, to, legacy ? &info : nullptr, o.digits, imported.map.names);
   const std::string lost = DigitsWarning(*map, to, o.digits);
   if (!lost.empty()) std::cerr << "kohmap: warning: " << lost << "\n";
+  const std::string dropped = kohport::NamesLost(imported.map.names, to);
+  if (!dropped.empty()) std::cerr << "kohmap: warning: " << dropped << "\n";
 }
 
 }  // namespace
@@ -136,8 +144,9 @@ void AddImportCommand(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "import", "Read a SOM_PAK .cod, NumPy .npy or map CSV file and write a map file");
   cmd->footer(
-      "Read a SOM_PAK .cod codebook, a NumPy .npy array of shape (sizes..., inputs) or a map "
-      "CSV (as export writes it), recognised by content, and write a map file.\n"
+      "Read a SOM_PAK .cod codebook, a NumPy .npy array of shape (sizes..., inputs), a map "
+      "CSV (as export writes it) or an R kohonen codebook (write.csv(getCodes(s), "
+      "\"codes.csv\"), with --grid), recognised by content, and write a map file.\n"
       "A .cod file's labels are dropped with a warning and 'x' (missing) components are "
       "refused; its header gives the grid's shape (hexa or rect). A .npy or CSV file holds no "
       "topology: --topology and --toroidal give it. A .cod header has no place for a torus: "
@@ -150,8 +159,9 @@ void AddImportCommand(CLI::App& app) {
                   "network (default) or legacy (lossy: 6 significant digits; square 2-D maps)")
       ->check(CLI::IsMember({"network", "legacy"}));
   cmd->add_option("--grid", options->grid,
-                  "the grid of a bare (units, inputs) .npy matrix, sizes in X x Y order: 7x5, or "
-                  "35 for a one-dimensional map (required for such a matrix)");
+                  "the grid of a bare (units, inputs) .npy matrix or of an R kohonen codebook, "
+                  "sizes in X x Y order: 7x5, or 35 for a one-dimensional map (required for "
+                  "such a file); R's somgrid(XDIM, YDIM) is --grid YDIMxXDIM");
   cmd->add_option("--format", options->format,
                   "cod, npy or csv: read IN as this format (by default its content tells)")
       ->check(CLI::IsMember({"cod", "npy", "csv"}));

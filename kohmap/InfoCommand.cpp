@@ -42,7 +42,8 @@ int LongestNumberText(std::string_view text) {
 bool KeptBy15Digits(double w) {
   if (std::isnan(w)) return true;
   const std::string text = kohport::GeneralText(w, 15);
-  const double back = std::strtod(text.c_str(), nullptr);
+  double back = 0.0;
+  kohport::ScanRealText(text.data(), text.data() + text.size(), kohport::kScanfSyntax, back);
   return std::memcmp(&back, &w, sizeof w) == 0;
 }
 
@@ -135,10 +136,21 @@ std::string InfoText(const kohport::MapFile& file, const Info& info) {
     out << "title: " << shown(file.info->title) << '\n';
     out << "description: " << shown(file.info->description) << '\n';
   }
-  out << "input\tmin\tmax\tmean\n";
-  for (std::size_t j = 0; j < info.inputs.size(); ++j)
+  // The inputs' names, when the file has them, in a last column.
+  const bool named = file.names.size() == info.inputs.size() && !file.names.empty();
+  out << "input\tmin\tmax\tmean" << (named ? "\tname\n" : "\n");
+  for (std::size_t j = 0; j < info.inputs.size(); ++j) {
     out << j + 1 << '\t' << NumberText(info.inputs[j].min) << '\t' << NumberText(info.inputs[j].max)
-        << '\t' << NumberText(info.inputs[j].mean) << '\n';
+        << '\t' << NumberText(info.inputs[j].mean);
+    if (named) {
+      // A control byte (a tab) in a name would break the table's columns.
+      std::string shown = file.names[j];
+      for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+      out << '\t' << shown;
+    }
+    out << '\n';
+  }
   out << "digits: up to " << info.maxDigits << " significant digits in a weight text; ";
   if (info.changedBy15 == 0)
     out << "15 digits keep every weight exactly\n";
@@ -161,6 +173,7 @@ nlohmann::json InfoJson(const kohport::MapFile& file, const Info& info) {
   j["toroidal"] = map.GetTopology().toroidal;
   j["inputs"] = kohport::MapInputs(map);
   j["units"] = kohport::MapUnits(map);
+  j["names"] = file.names.empty() ? nlohmann::json(nullptr) : nlohmann::json(file.names);
   nlohmann::json mins = nlohmann::json::array(), maxs = nlohmann::json::array(),
                  means = nlohmann::json::array();
   for (const InputStats& s : info.inputs) {

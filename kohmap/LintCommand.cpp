@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MapFiles/MapFile.h"
+#include "common/Numbers.h"
 #include "common/TException.h"
 #include "kohmap/CommandSupport.h"
 #include "kohmap/Commands.h"
@@ -25,11 +26,12 @@ kohport::Finding ReaderFinding(const std::string& message) {
   if (message.rfind("line ", 0) == 0) {
     const std::size_t colon = message.find(": ");
     if (colon != std::string::npos) {
-      try {
-        f.line = std::stoll(message.substr(5, colon - 5));
+      long line = 0;
+      const char* first = message.data() + 5;
+      if (kohport::ScanIntegerText(first, message.data() + colon, kohport::kScanfSyntax, line)
+              .status == kohport::ScanStatus::kOk) {
+        f.line = line;
         f.text = message.substr(colon + 2);
-      } catch (const std::exception&) {
-        f.line = 0;
       }
     }
   }

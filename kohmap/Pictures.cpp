@@ -114,10 +114,14 @@ std::string DrawUMatrix(const kohport::MapArray& map, const std::string& name,
 
 std::string DrawPlanes(const kohport::MapArray& map, const std::string& name,
                        const std::vector<int>& planes, Origin origin) {
+  const bool named = map.names.size() == static_cast<std::size_t>(map.inputs);
+  // Input k's name, or "input K" (from 1) when the map has none.
+  auto input = [&](int k) {
+    return named ? map.names[static_cast<std::size_t>(k)] : "input " + std::to_string(k + 1);
+  };
+  const bool one = planes.size() == 1 && planes[0] >= 0 && planes[0] < map.inputs;
   Picture p = GridPicture(
-      map,
-      name + (planes.size() == 1 ? ": component plane of input " + std::to_string(planes[0] + 1)
-                                 : ": component planes"),
+      map, name + (one ? ": component plane of " + input(planes[0]) : ": component planes"),
       origin);
   const std::int64_t units = map.Units();
   for (int k : planes) {
@@ -126,10 +130,10 @@ std::string DrawPlanes(const kohport::MapArray& map, const std::string& name,
                                  " does not exist; the map has " + std::to_string(map.inputs) +
                                  " inputs");
     Panel panel;
-    panel.title = planes.size() == 1 ? "" : "input " + std::to_string(k + 1);
+    panel.title = planes.size() == 1 ? "" : input(k);
     panel.values.resize(static_cast<std::size_t>(units));
     for (std::int64_t u = 0; u < units; ++u) panel.values[u] = map.Weight(u, k);
-    panel.scaleLabel = "weight " + std::to_string(k + 1);
+    panel.scaleLabel = named ? "weight of " + input(k) : "weight " + std::to_string(k + 1);
     p.panels.push_back(std::move(panel));
   }
   return RenderSvg(p);

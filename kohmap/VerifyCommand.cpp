@@ -32,7 +32,9 @@ bool SameBits(double a, double b) {
 // What 15 significant digits make of `w`, as the network writer writes it.
 double RoundedTo15(double w) {
   const std::string text = kohport::GeneralText(w, 15);
-  return std::strtod(text.c_str(), nullptr);
+  double back = 0.0;
+  kohport::ScanRealText(text.data(), text.data() + text.size(), kohport::kScanfSyntax, back);
+  return back;
 }
 
 std::string Shape(const kohport::TKohonenNetwork& map) {

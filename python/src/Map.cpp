@@ -213,6 +213,19 @@ py::object Map::Format() const {
   return py::str(MapFormatName(file.format));
 }
 
+py::object Map::Names() const {
+  if (file.names.empty()) return py::none();
+  py::tuple names(file.names.size());
+  for (std::size_t k = 0; k < file.names.size(); ++k) {
+    // Bytes that are not UTF-8 become U+FFFD rather than an error.
+    PyObject* text = PyUnicode_DecodeUTF8(file.names[k].data(),
+                                          static_cast<Py_ssize_t>(file.names[k].size()), "replace");
+    if (text == nullptr) throw py::error_already_set();
+    names[k] = py::reinterpret_steal<py::str>(text);
+  }
+  return std::move(names);
+}
+
 py::object Map::Title() const {
   if (!file.info || !file.info->title) return py::none();
   return py::str(*file.info->title);
@@ -257,7 +270,7 @@ void Map::Save(py::handle path, const std::string& format, int digits) const {
   std::vector<std::string> warnings;
   {
     py::gil_scoped_release release;
-    warnings = SaveMapFile(bytes, *file.map, to, file.info.get(), digits);
+    warnings = SaveMapFile(bytes, *file.map, to, file.info.get(), digits, file.names);
     const std::string lost = DigitsLost(*file.map, to, digits, "digits=" + std::to_string(digits));
     if (!lost.empty()) warnings.push_back(lost);
   }

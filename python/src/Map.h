@@ -64,6 +64,9 @@ class Map {
   // The legacy file's title and description, None otherwise.
   pybind11::object Title() const;
   pybind11::object Description() const;
+  // The inputs' names as a tuple of str when the file had them (a map CSV's
+  // header), None otherwise.
+  pybind11::object Names() const;
 
   // The weights, shape (sizes..., n), read-only: a view into the map when its
   // storage is one block of rows (it keeps `self`, the Python Map, alive),

@@ -121,6 +121,10 @@ difference instead of the Euclidean distance.)")
                              "The title of the legacy file the map was read from, or None.")
       .def_property_readonly("description", Method(&Map::Description),
                              "The description of the legacy file the map was read from, or None.")
+      .def_property_readonly("names", Method(&Map::Names),
+                             "The inputs' names (a tuple of str) when the file the map was read "
+                             "from has them (a map CSV's header), or None. save() writes them "
+                             "to a CSV file; other formats drop them with a UserWarning.")
       .def("save", Method(&Map::Save), py::arg("path"), py::arg("format") = "network",
            py::arg("digits") = 17,
            R"(save(path, format="network", digits=17)

@@ -96,3 +96,18 @@ def test_exchange_formats_keep_every_double(tmp_path, fmt):
     back = kohport.load(tmp_path / "m")
     assert back.format == fmt
     assert back.weights.tobytes() == w.tobytes()
+
+
+def test_names_of_a_map_csv(tmp_path):
+    named = tmp_path / "named.csv"
+    named.write_text('unit,coord0,coord1,Alcohol,"Color, intensity"\n0,0,0,1,2\n1,0,1,3,4\n')
+    som = kohport.load(named)
+    assert som.names == ("Alcohol", "Color, intensity")
+    som.save(tmp_path / "again.csv", format="csv")
+    assert kohport.load(tmp_path / "again.csv").names == som.names
+    som.save(tmp_path / "named.net")
+    assert kohport.load(tmp_path / "named.net").names == som.names
+    with pytest.warns(UserWarning, match="no place for the inputs' names: 2 names are dropped"):
+        som.save(tmp_path / "named.npy", format="npy")
+    assert kohport.load(tmp_path / "named.npy").names is None
+    assert short_decimal_map().names is None

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "MapFiles/CsvFormat.h"
 #include "MapFiles/MapArray.h"
 #include "MapFiles/NpyFormat.h"
+#include "MapFiles/TextFields.h"
 #include "NeuralNets/GridTopology.h"
 
 namespace kohport {
@@ -382,6 +384,21 @@ TEST(KohmapFormats, CsvReaderRefusesBadInput) {
        "the coordinates span a grid of 4 units, the file holds 2"},
       {"transposed", "unit,coord0,coord1,w1\n0,0,0,1\n1,1,0,2\n2,0,1,3\n3,1,1,4\n",
        "unit 1 is not at its grid place in row-major order"},
+      {"quote not closed", "unit,coord0,w1\n0,0,\"1\n",
+       "line 2: field 3: a quoted field does not close"},
+      {"line break in quotes", "unit,coord0,\"a\nb\"\n0,0,1\n",
+       "line 1: field 3: a quoted field does not close on its line"},
+      {"text after a quote", "unit,coord0,\"a\"b\n0,0,1\n",
+       "line 1: field 3: text after the closing quote"},
+      {"stray quote", "unit,coord0,a\"b\n0,0,1\n",
+       "line 1: field 3: a quote inside a field that does not start with one"},
+      {"empty field", "unit,coord0,w1\n0,0,,\n", "line 2: 3 columns expected, found 4"},
+      {"nameless input", "unit,coord0,a,\"\"\n", "line 1: header"},
+      {"R header only", "\"\",\"a\"\n", "no unit lines after the header"},
+      {"R nameless column", "\"\",\"a\",\"\"\n\"V1\",1,2\n",
+       "line 1: column 3 of the header has no name"},
+      {"R row too short", "\"\",\"a\",\"b\"\n\"V1\",1\n", "line 2: 3 columns expected, found 2"},
+      {"R missing value", "\"\",\"a\"\n\"V1\",NA\n", "line 2: weight 'NA' is not a number"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,6 +409,142 @@ TEST(KohmapFormats, CsvReaderRefusesBadInput) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
   }
+}
+
+// Quoting as RFC 4180 has it: each line splits into the fields listed, and
+// those fields written back with CsvQuoted split into the same fields.
+TEST(KohmapFormats, CsvQuotesSplitAndRoundTrip) {
+  const struct {
+    const char* line;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a,b", {"a", "b"}},
+      {"\"a\",b", {"a", "b"}},
+      {"\"a,b\",c", {"a,b", "c"}},
+      {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},
+      {"\"\",\"\"", {"", ""}},
+      {"a,,b,", {"a", "", "b", ""}},
+      {"\"\"\"\"", {"\""}},
+      {" a , b ", {" a ", " b "}},
+      {"", {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> fields;
+    EXPECT_EQ(SplitCsvLine(c.line, ',', fields), "");
+    EXPECT_EQ(fields, c.fields);
+    std::string written;
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      written += (k ? "," : "") + CsvQuoted(fields[k]);
+    std::vector<std::string> back;
+    EXPECT_EQ(SplitCsvLine(written, ',', back), "");
+    EXPECT_EQ(back, c.fields) << written;
+  }
+  EXPECT_EQ(CsvQuoted("plain"), "plain");
+  EXPECT_EQ(CsvQuoted("Color, intensity"), "\"Color, intensity\"");
+  EXPECT_EQ(CsvQuoted("5'11\""), "\"5'11\"\"\"");
+}
+
+// A field is one number, whole, or none: what the text formats' readers
+// accept and refuse.
+TEST(KohmapFormats, FieldsAsNumbers) {
+  const double inf = HUGE_VAL;
+  const struct {
+    const char* field;
+    std::optional<double> value;
+  } reals[] = {
+      {"1.5", 1.5},
+      {"+4", 4.0},
+      {"-2e-3", -2e-3},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"INF", inf},
+      {"-Infinity", -inf},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"4.9e-324", 4.9e-324},
+      {"+-1", {}},
+      {"-+1", {}},
+      {"++1", {}},
+      {"+", {}},
+      {"1e", {}},
+      {"1e+", {}},
+      {"0x10", {}},
+      {" 1", {}},
+      {"1 ", {}},
+      {"", {}},
+      {".", {}},
+      {"1,5", {}},
+      {"infin", {}},
+  };
+  for (const auto& c : reals) {
+    SCOPED_TRACE(c.field);
+    const std::optional<double> v = ParseDouble(c.field);
+    ASSERT_EQ(v.has_value(), c.value.has_value());
+    if (v) {
+      EXPECT_EQ(*v, *c.value);
+    }
+  }
+  EXPECT_TRUE(std::signbit(*ParseDouble("-1e-400")));
+  EXPECT_TRUE(std::isnan(*ParseDouble("nan(1)")));
+  const struct {
+    const char* field;
+    std::optional<std::int64_t> value;
+  } counts[] = {
+      {"0", 0},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", {}},
+      {"-1", {}},
+      {"+1", {}},
+      {"1.0", {}},
+      {" 1", {}},
+      {"", {}},
+      {"1e3", {}},
+  };
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(ParseCount(c.field), c.value);
+  }
+}
+
+TEST(KohmapFormats, CsvKeepsTheInputsNames) {
+  MapArray map = DistinctMap(2, 3, 3);
+  map.names = {"Alcohol", "Color, intensity", "say \"hi\""};
+  const std::string csv = WriteCsv(map);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "unit,coord0,coord1,Alcohol,\"Color, intensity\",\"say \"\"hi\"\"\"");
+  const MapArray back = ReadCsv(csv);
+  ExpectSameMap(back, map);
+  EXPECT_EQ(back.names, map.names);
+  // Placeholder names are no names; a fully quoted header reads as the plain one.
+  map.names.clear();
+  EXPECT_TRUE(ReadCsv(WriteCsv(map)).names.empty());
+  const MapArray quoted = ReadCsv("\"unit\",\"coord0\",\"w1\",\"b\"\r\n\"0\",\"0\",\"1.5\",2\r\n");
+  EXPECT_EQ(quoted.names, (std::vector<std::string>{"w1", "b"}));
+  EXPECT_EQ(quoted.weights, (std::vector<double>{1.5, 2}));
+}
+
+// R's write.csv(getCodes(s)): an empty first header field, the names, and a
+// row name before each unit's weights; no grid. PlaceRUnits mirrors each row
+// of a hexagonal grid and leaves a rectangular one alone.
+TEST(KohmapFormats, RCodebookAndItsUnitOrder) {
+  const CsvContent r = ReadCsvContent(
+      "\"\",\"a\",\"b, "
+      "c\"\n\"V1\",1,2\n\"V2\",3,4\n\"V3\",5,6\n\"V4\",7,8\n\"V5\",9,10\n\"V6\",11,12\n");
+  EXPECT_TRUE(r.rCodebook);
+  EXPECT_EQ(r.map.sizes, std::vector<int>{6});
+  EXPECT_EQ(r.map.inputs, 2);
+  EXPECT_EQ(r.map.names, (std::vector<std::string>{"a", "b, c"}));
+  MapArray map = r.map;
+  map.sizes = {2, 3};
+  PlaceRUnits(map);
+  EXPECT_EQ(map.weights, r.map.weights);
+  map.topology.shape = GridShape::Hexagonal;
+  PlaceRUnits(map);
+  EXPECT_EQ(map.weights, (std::vector<double>{5, 6, 3, 4, 1, 2, 11, 12, 9, 10, 7, 8}));
+  EXPECT_FALSE(ReadCsvContent(WriteCsv(DistinctMap(2, 3, 1))).rCodebook);
 }
 
 }  // namespace

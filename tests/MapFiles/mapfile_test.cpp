@@ -59,7 +59,10 @@ TEST(DetectMapFormatTest, FirstThingBesidesBlanksAndCommentsDecides) {
       {"/", MapFormat::Legacy},
       {"\x93NUMPY\x01\x00", MapFormat::Npy},
       {"\n unit,X,Y,w1\n", MapFormat::Csv},
-      {"\xef\xbb\xbfunit,X,w1\n", MapFormat::Csv},  // a spreadsheet's byte order mark
+      {"\xef\xbb\xbfunit,X,w1\n", MapFormat::Csv},       // a spreadsheet's byte order mark
+      {"\"unit\",\"coord0\",\"w1\"\n", MapFormat::Csv},  // a spreadsheet that quotes all
+      {"\"\",\"Alcohol\",\"Ash\"\n", MapFormat::Csv},    // R's write.csv
+      {"\"a\",\"b\"\n", MapFormat::Legacy},
       {"# SOM_PAK\n4 hexa 3 2 bubble\n", MapFormat::Cod},
       {"4 rect", MapFormat::Cod},
       {"INPUTS: 4\n", MapFormat::Legacy},
@@ -326,6 +329,69 @@ TEST_F(MapFileTest, ABareMatrixIsRefusedRatherThanTakenForAChain) {
     EXPECT_EQ(std::string(e.what()),
               "a (6, 2) array holds no grid: import it with one (kohmap import --grid, "
               "kohport.Map.from_weights(grid=...))");
+  }
+}
+
+// The map CSV keeps the inputs' names in its header, a network file in a
+// comment after the network that every network reader skips; the other
+// formats say they drop them, and so does a network file for names a comment
+// cannot hold.
+TEST_F(MapFileTest, NamesAreKeptByCsvAndNetworkFilesAndDroppedWithAWarningElsewhere) {
+  const std::vector<std::string> names = {"Alcohol", "Color, intensity"};
+  const auto map = ToNetwork(RandomMap({3, 3}, 2, Topology{}));  // legacy: square
+  for (MapFormat format :
+       {MapFormat::Csv, MapFormat::Network, MapFormat::Legacy, MapFormat::Cod, MapFormat::Npy}) {
+    SCOPED_TRACE(MapFormatName(format));
+    const std::string path = Path(std::string("named.") + MapFormatName(format));
+    const std::vector<std::string> lost =
+        SaveMapFile(path, *map, format, nullptr, FileTools::kMaxMatrixDigits, names);
+    const MapFile back = LoadMapFile(path);
+    if (format == MapFormat::Csv || format == MapFormat::Network) {
+      EXPECT_TRUE(lost.empty());
+      EXPECT_EQ(back.names, names);
+    } else {
+      ASSERT_EQ(lost.size(), 1u);
+      EXPECT_EQ(lost[0], std::string("the ") + MapFormatName(format) +
+                             " format has no place for the inputs' names: 2 names are dropped");
+      EXPECT_TRUE(back.names.empty());
+    }
+  }
+  // The comment, and the network file without it, byte for byte.
+  const std::string plain = Path("plain.net"), named = Path("named2.net");
+  SaveMapFile(plain, *map, MapFormat::Network);
+  SaveMapFile(named, *map, MapFormat::Network, nullptr, FileTools::kCanonicalMatrixDigits, names);
+  EXPECT_EQ(test::ReadFile(named),
+            test::ReadFile(plain) + "/* names: Alcohol,\"Color, intensity\" */\n");
+
+  const std::vector<std::string> closing = {"a */ b", "c"};
+  const std::vector<std::string> lost =
+      SaveMapFile(named, *map, MapFormat::Network, nullptr, FileTools::kMaxMatrixDigits, closing);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0],
+            "the network file's comment cannot hold an input name with \"/*\" or \"*/\" in it: "
+            "2 names are dropped");
+  EXPECT_TRUE(LoadMapFile(named).names.empty());
+}
+
+// Only a names comment that ends the file and names every input counts.
+TEST(MapFileNames, NamesComment) {
+  const struct {
+    const char* tail;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"/* names: a,b */\n", {"a", "b"}},
+      {"/* names: \"a, b\",\"c \"\"d\"\"\" */  \r\n\n", {"a, b", "c \"d\""}},
+      {"/* names: a */\n", {}},                // one name for two inputs
+      {"/* names: a,b,c */\n", {}},            // three
+      {"/* names: a,b */ /* later */\n", {}},  // not the last thing in the file
+      {"/* names: a, */\n", {}},               // an empty name
+      {"/* names: a,\"b */\n", {}},            // a quote that never closes
+      {"/* other: a,b */\n", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(NamesFromComment(std::string("[~NeuralNetwork]\n") + c.tail, 2), c.names);
   }
 }
 

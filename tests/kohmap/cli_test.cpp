@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
+#include "MapFiles/MapFile.h"
 #include "NeuralNets/GridTopology.h"
 #include "NeuralNets/MapBuilder.h"
 #include "NeuralNets/TKohonenNetwork.h"
@@ -382,6 +384,51 @@ TEST_F(KohmapTest, InfoOnBothFormats) {
   const Result full = Run({"info", kIrisFull});
   EXPECT_NE(full.out.find("up to 17 significant digits"), std::string::npos) << full.out;
   EXPECT_NE(full.out.find("136 would be rounded"), std::string::npos) << full.out;
+}
+
+// A map CSV's names are the inputs' names in info, its JSON and the plane
+// pictures' titles; export keeps them in CSV and warns that other formats
+// drop them.
+TEST_F(KohmapTest, InputNamesInInfoAndPictures) {
+  const std::string named = Write("named.csv",
+                                  "unit,coord0,coord1,Alcohol,\"Color, intensity\",a<b&c\n"
+                                  "0,0,0,1,2,3\n1,0,1,4,5,6\n2,1,0,7,8,9\n3,1,1,1,2,4\n");
+  const Result text = Run({"info", named});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("input\tmin\tmax\tmean\tname\n1\t1\t7\t3.25\tAlcohol\n2\t"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\tColor, intensity\n3\t"), std::string::npos) << text.out;
+  const Result json = Run({"info", named, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["names"],
+            nlohmann::json({"Alcohol", "Color, intensity", "a<b&c"}));
+  EXPECT_TRUE(nlohmann::json::parse(Run({"info", kIris, "--json"}).out)["names"].is_null());
+  EXPECT_EQ(Run({"info", kIris}).out.find("\tname"), std::string::npos);
+
+  const std::string planes = Path("planes.svg"), plane = Path("plane.svg");
+  ASSERT_EQ(Run({"draw", named, "--planes", "-o", planes}).status, 0);
+  ASSERT_EQ(Run({"draw", named, "--plane", "2", "-o", plane}).status, 0);
+  const std::string all = ReadFile(planes), two = ReadFile(plane);
+  for (const char* title : {">Alcohol<", ">Color, intensity<", ">a&lt;b&amp;c<"})
+    EXPECT_NE(all.find(title), std::string::npos) << title;
+  EXPECT_EQ(all.find("input 1"), std::string::npos);
+  EXPECT_NE(two.find("component plane of Color, intensity"), std::string::npos);
+
+  const std::string csv = Path("back.csv"), net = Path("named.net");
+  const Result keep = Run({"export", named, "--to", "csv", "-o", csv});
+  EXPECT_EQ(keep.err, "");
+  EXPECT_EQ(ReadFile(csv).substr(0, ReadFile(csv).find('\n')),
+            "unit,coord0,coord1,Alcohol,\"Color, intensity\",a<b&c");
+  // A network file keeps them in a comment after the network; a legacy file drops them.
+  ASSERT_EQ(Run({"export", named, "--to", "network", "-o", net}).err, "");
+  EXPECT_EQ(nlohmann::json::parse(Run({"info", net, "--json"}).out)["names"],
+            nlohmann::json({"Alcohol", "Color, intensity", "a<b&c"}));
+  const Result drop = Run({"import", named, "--to", "legacy", "-o", Path("named.kmap")});
+  EXPECT_EQ(drop.status, 0) << drop.err;
+  EXPECT_EQ(drop.err,
+            "kohmap: warning: the legacy format has no place for the inputs' names: 3 names are "
+            "dropped\n");
 }
 
 TEST_F(KohmapTest, QualityText) {
@@ -812,6 +859,83 @@ TEST_F(KohmapTest, HexagonalCodOfAnRMapRoundTrips) {
     EXPECT_EQ(a, b) << count;
   }
   EXPECT_EQ(count, 35 * 13);
+}
+
+// R kohonen maps of the wine data (tests/data/kohmap/rkohonen/make_fixtures.R:
+// somgrid(5, 4), rectangular and hexagonal), written by R's write.csv, come
+// in with --grid 4x5: every row's winner here is R's winner's unit, at R's
+// (squared) distance, and every unit has the neighbours of its R unit.
+TEST_F(KohmapTest, RKohonenCodebooksComeInOnTheirGrid) {
+  const std::string dir = std::string(KOHPORT_TEST_DATA) + "/kohmap/rkohonen/";
+  std::vector<std::vector<double>> data;
+  {
+    std::istringstream in(ReadFile(std::string(KOHPORT_TEST_DATA) + "/../../bench/data/wine.csv"));
+    for (std::string line; std::getline(in, line);) {
+      std::replace(line.begin(), line.end(), ',', ' ');
+      std::istringstream fields(line);
+      data.emplace_back(std::istream_iterator<double>(fields), std::istream_iterator<double>());
+    }
+  }
+  ASSERT_EQ(data.size(), 178u);
+  const int xdim = 5, ydim = 4;
+  for (const std::string topology : {"rectangular", "hexagonal"}) {
+    SCOPED_TRACE(topology);
+    const bool hexagonal = topology == "hexagonal";
+    // R's unit r (from 1) is row j = (r-1) / xdim, place i = (r-1) % xdim;
+    // ours is (j, i), or (j, xdim-1-i) on a hexagonal grid (mirrored rows).
+    auto ours = [&](int r) {
+      const int j = (r - 1) / xdim, i = (r - 1) % xdim;
+      return j * xdim + (hexagonal ? xdim - 1 - i : i);
+    };
+    const std::string codes = dir + topology + "_codes.csv";
+    const std::string net = Path(topology + ".net");
+    const Result refused = Run({"import", codes, "-o", net});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "kohmap: " + codes +
+                               ": an R kohonen codebook of 20 units has no grid: give it with "
+                               "--grid YDIMxXDIM for R's somgrid(XDIM, YDIM) (and --topology "
+                               "hexagonal for a hexagonal one)\n");
+    const Result imported =
+        Run({"import", codes, "--grid", "4x5", "--topology", topology, "-o", net});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+    const kohport::MapFile map = kohport::LoadMapFile(net);
+    ASSERT_EQ(kohport::MapUnits(*map.map), xdim * ydim);
+    ASSERT_EQ(kohport::MapInputs(*map.map), 13);
+    const double* const* w = kohport::MapWeightRows(*map.map);
+    ASSERT_EQ(map.names.size(), 13u);
+    EXPECT_EQ(map.names[6], "Flavanoids");
+    EXPECT_EQ(map.names[9], "Color, intensity");
+
+    std::istringstream winners(ReadFile(dir + topology + "_winners.txt"));
+    for (std::size_t row = 0; row < data.size(); ++row) {
+      int rUnit = 0;
+      double rDistance = 0;
+      ASSERT_TRUE(winners >> rUnit >> rDistance);
+      int best = -1;
+      double bestDistance = 0;
+      for (int u = 0; u < xdim * ydim; ++u) {
+        double d = 0;
+        for (int i = 0; i < 13; ++i) d += (data[row][i] - w[u][i]) * (data[row][i] - w[u][i]);
+        if (best < 0 || d < bestDistance) best = u, bestDistance = d;
+      }
+      EXPECT_EQ(best, ours(rUnit)) << "row " << row + 1;
+      EXPECT_NEAR(bestDistance, rDistance, 1e-8 * (1 + rDistance)) << "row " << row + 1;
+    }
+    const kohport::GridGeometry grid(
+        {ydim, xdim},
+        {hexagonal ? kohport::GridShape::Hexagonal : kohport::GridShape::Rectangular, false});
+    std::istringstream neighbours(ReadFile(dir + topology + "_neighbours.txt"));
+    std::string line;
+    for (int r = 1; std::getline(neighbours, line); ++r) {
+      std::istringstream in(line);
+      std::vector<int> expected;
+      for (int n = 0; in >> n;) expected.push_back(ours(n));
+      std::sort(expected.begin(), expected.end());
+      // R's rectangular grid distance is the maximum norm: all 8 around are at 1.
+      EXPECT_EQ(grid.Neighbours(ours(r), kohport::Adjacency::All), expected) << "R unit " << r;
+    }
+  }
 }
 
 // A directory given as an input file is named with the system's reason.

@@ -146,6 +146,52 @@ TEST(DataReaderTest, OnlyALineWithoutNumbersIsAHeader) {
   EXPECT_EQ(bom.values, (std::vector<double>{1, 2, 3, 4}));
 }
 
+// Quotes as RFC 4180 has them: a quoted value loses its quotes, separators
+// inside are part of it, "" stands for '"'; broken quotes are refused with
+// the line.
+TEST(DataReaderTest, QuotedValuesAndLabels) {
+  DataSource label;
+  label.labelColumn = 3;
+  const struct {
+    const char* text;
+    std::vector<double> values;
+    std::vector<std::string> labels;
+  } good[] = {
+      {"\"x\",\"y\",\"class\"\n1,2,\"class_2\"\n", {1, 2}, {"class_2"}},
+      {"1,2,\"a, b\"\n3 4 \"c d\"\n", {1, 2, 3, 4}, {"a, b", "c d"}},
+      {"\"1.5\",\"-2\",\"say \"\"hi\"\"\"\n", {1.5, -2}, {"say \"hi\""}},
+      {"1,2,\"\"\"\"\n", {1, 2}, {"\""}},
+      {"\"\",\"V1\",\"V2\"\n1,2,\"#3\"\n", {1, 2}, {"#3"}},  // R's header
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    const DataBlock all = ReadAll(c.text, 2, label);
+    EXPECT_EQ(all.values, c.values);
+    EXPECT_EQ(all.labels, c.labels);
+  }
+  const struct {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"1,2,\"open\n", "DATA line 1: value 3: a quoted value does not close on its line"},
+      {"1,2,\"two\nlines\"\n", "DATA line 1: value 3: a quoted value does not close on its line"},
+      {"1,2,x\n1,\"2\"x,y\n", "DATA line 2: value 2: text after the closing quote"},
+      {"1,2,x\n1,2,5'11\"\n",
+       "DATA line 2: value 3: a quote inside a value that does not start with one"},
+      {"1,\"\",x\n", "DATA line 1: value 2 is empty"},
+      {"1,\"a\",x\n", "DATA line 1: value 2 is not a number: 'a'"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    try {
+      ReadAll(c.text, 2, label);
+      ADD_FAILURE() << "read";
+    } catch (const DataError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST(DataReaderTest, TinyValuesReadAsStrtodDoes) {
   const DataBlock all = ReadAll("1e-400 4.9e-324\n", 2);
   EXPECT_EQ(all.values[0], 0.0);
