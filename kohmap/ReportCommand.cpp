@@ -46,6 +46,7 @@ void RunReport(const ReportOptions& o) {
     throw CommandError(o.map +
                        ": reports are drawn of maps of one or two dimensions; this map has " +
                        std::to_string(in.map.sizes.size()));
+  in.inputNames = file.names;
   in.fileName = BaseName(o.map);
   in.format =
       file.format == kohport::MapFormat::Legacy ? "legacy map file" : "network description file";

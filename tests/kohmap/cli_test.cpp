@@ -185,6 +185,24 @@ TEST_F(KohmapTest, LabelsWithBlanksOrEqualSignsAreQuoted) {
       << quality.out;
 }
 
+// A labels file's line in quotes is the label without them; a quote that
+// never closes is refused with the line.
+TEST_F(KohmapTest, QuotedLabelsLoseTheirQuotes) {
+  const std::string data =
+      Write("rows.txt", "-1.0 1.1 -1.4 -1.3\n-1.0 1.1 -1.4 -1.3\n-1.0 1.1 -1.4 -1.3\n");
+  const std::string labels =
+      Write("labels.txt", "\"setosa\"\n  \"setosa\"  \r\n\"say \"\"hi\"\"\"\n");
+  const Result r = Run({"label", kIris, data, "--labels", labels});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\tsetosa=2 \"say \\\"hi\\\"\"=1\n"), std::string::npos) << r.out;
+  for (const char* bad : {"setosa\n\"open\nx\n", "setosa\n\"a\"b\nx\n"}) {
+    const Result refused = Run({"label", kIris, data, "--labels", Write("bad.txt", bad)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("kohmap: LABELS line 2: ", 0), 0u) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+  }
+}
+
 TEST_F(KohmapTest, LabelWritesTheLabelSums) {
   const std::string out = Path("labelled.tsv");
   const Result r = Run({"label", kIris, kIrisData, "--labels", kIrisLabels, "-o", out});
@@ -414,6 +432,10 @@ TEST_F(KohmapTest, InputNamesInInfoAndPictures) {
     EXPECT_NE(all.find(title), std::string::npos) << title;
   EXPECT_EQ(all.find("input 1"), std::string::npos);
   EXPECT_NE(two.find("component plane of Color, intensity"), std::string::npos);
+  const std::string page = Path("report.html");
+  ASSERT_EQ(Run({"report", named, "-o", page}).status, 0);
+  EXPECT_NE(ReadFile(page).find("\"inputNames\":[\"Alcohol\",\"Color, intensity\",\"a<b&c\"]"),
+            std::string::npos);
 
   const std::string csv = Path("back.csv"), net = Path("named.net");
   const Result keep = Run({"export", named, "--to", "csv", "-o", csv});
