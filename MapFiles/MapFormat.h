@@ -20,6 +20,10 @@ inline constexpr MapFormat kMapFormats[] = {MapFormat::Legacy, MapFormat::Networ
 const char* MapFormatName(MapFormat format) noexcept;
 // The format of one of those names; nothing for another name.
 std::optional<MapFormat> ParseMapFormat(std::string_view name) noexcept;
+// What a file of `format` is, for people: "legacy map file", "network
+// description file", "SOM_PAK codebook (.cod)", "NumPy array (.npy)" or
+// "map CSV".
+const char* MapFormatDescription(MapFormat format) noexcept;
 // "legacy, network, cod, npy or csv", for messages and help texts.
 const char* MapFormatNames() noexcept;
 

@@ -101,26 +101,10 @@ std::string Grid(const kohport::TKohonenNetwork& map) {
   return s;
 }
 
-const char* FormatText(kohport::MapFormat format) {
-  switch (format) {
-    case kohport::MapFormat::Legacy:
-      return "legacy map file";
-    case kohport::MapFormat::Network:
-      break;
-    case kohport::MapFormat::Cod:
-      return "SOM_PAK codebook (.cod)";
-    case kohport::MapFormat::Npy:
-      return "NumPy array (.npy)";
-    case kohport::MapFormat::Csv:
-      return "map CSV";
-  }
-  return "network description file";
-}
-
 std::string InfoText(const kohport::MapFile& file, const Info& info) {
   const auto& map = *file.map;
   std::ostringstream out;
-  out << "format: " << FormatText(file.format) << '\n';
+  out << "format: " << kohport::MapFormatDescription(file.format) << '\n';
   out << "grid: " << Grid(map) << " (" << map.n_dimensions
       << (map.n_dimensions == 1 ? " dimension)\n" : " dimensions)\n");
   out << "topology: " << kohport::TopologyName(map.GetTopology()) << '\n';

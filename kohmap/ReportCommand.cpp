@@ -48,8 +48,7 @@ void RunReport(const ReportOptions& o) {
                        std::to_string(in.map.sizes.size()));
   in.inputNames = file.names;
   in.fileName = BaseName(o.map);
-  in.format =
-      file.format == kohport::MapFormat::Legacy ? "legacy map file" : "network description file";
+  in.format = kohport::MapFormatDescription(file.format);
   if (file.info && file.info->title) in.title = *file.info->title;
   in.topology = kohport::GridShapeName(net.GetTopology().shape);
   in.adjacency = kohport::AdjacencyName(rule);
