@@ -336,7 +336,10 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
     bool number = false;
     for (std::size_t f = 0; f < fields.size() && !number; ++f)
       number = static_cast<int>(f) != source.labelColumn - 1 && BeginsAsNumber(fields[f]);
-    if (!number) return false;
+    if (!number) {
+      if (complete) header.assign(fields.begin(), fields.end());
+      return false;
+    }
   }
   if (!complete) Fail(lineNumber, "value " + std::to_string(empty) + " is empty");
   const int count = static_cast<int>(fields.size());
@@ -387,6 +390,20 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
   else if (labelFile)
     block.labels.push_back(NextLabel(lineNumber));
   return true;
+}
+
+std::vector<std::string> DataReader::InputNames() const {
+  if (header.empty() || static_cast<int>(header.size()) != rowWidth) return {};
+  std::vector<std::string> names;
+  for (int k = 0; k < inputs; ++k) {
+    int field = k;
+    if (!source.columns.empty())
+      field = source.columns[static_cast<std::size_t>(k)] - 1;
+    else if (source.labelColumn > 0 && field >= source.labelColumn - 1)
+      ++field;
+    names.push_back(header[static_cast<std::size_t>(field)]);
+  }
+  return names;
 }
 
 bool DataReader::Next(DataBlock& block, int maxRows) {

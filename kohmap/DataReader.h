@@ -92,6 +92,10 @@ class DataReader {
   // Bytes of the data file read so far, and its size when it is a regular
   // file (else -1): for progress reports.
   long long BytesRead() const noexcept;
+  // The names of the inputs, in input order, from the header line once a
+  // data row has been read: nothing when there is no header, or when it has
+  // an empty value or not as many values as the rows.
+  std::vector<std::string> InputNames() const;
   long long TotalBytes() const noexcept { return totalBytes; }
 
  private:
@@ -107,7 +111,8 @@ class DataReader {
   std::unique_ptr<LineSource> data;
   std::unique_ptr<LineSource> labelFile;
   bool firstLine = true;
-  int rowWidth = -1;  // values of the first data row
+  int rowWidth = -1;                // values of the first data row
+  std::vector<std::string> header;  // the header line's values, if any
   long long rowsRead = 0;
   long long totalBytes = -1;
   std::vector<std::string_view> fields;  // scratch

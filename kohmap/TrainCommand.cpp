@@ -208,7 +208,12 @@ void Run(const TrainOptions& o) {
         progress.Show(r, std::chrono::duration<double>(now - begin).count());
       });
   progress.Finish();
-  SaveMap(o.out, *map, kohport::MapFormat::Network, nullptr, o.digits);
+  // The data's header names the inputs; without one, a starting map's names stay.
+  std::vector<std::string> names = reader.InputNames();
+  if (names.empty() && start) names = start->names;
+  SaveMap(o.out, *map, kohport::MapFormat::Network, nullptr, o.digits, names);
+  const std::string dropped = kohport::NamesLost(names, kohport::MapFormat::Network);
+  if (!dropped.empty()) std::cerr << "kohmap: warning: " << dropped << "\n";
   const std::string lost = DigitsWarning(*map, kohport::MapFormat::Network, o.digits);
   if (!lost.empty()) std::cerr << "kohmap: warning: " << lost << "\n";
   if (log) log->Commit();
