@@ -430,6 +430,29 @@ bool DataReader::Next(DataBlock& block, int maxRows) {
   return block.rows > 0;
 }
 
+int FirstRowWidth(std::string_view text, int labelColumn) {
+  if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);  // a byte order mark
+  kohport::LineScanner lines(text);
+  std::string_view line;
+  std::vector<std::string_view> fields;
+  std::deque<std::string> store;
+  bool first = true;
+  while (lines.Next(line)) {
+    const std::string_view content = Trim(line);
+    if (content.empty() || content.front() == '#') continue;
+    int empty = 0;
+    const std::string quotes = SplitFields(content, fields, empty, store);
+    if (!quotes.empty())
+      throw DataError("DATA line " + std::to_string(lines.Number()) + ": " + quotes);
+    bool number = !first;
+    for (std::size_t f = 0; f < fields.size() && !number; ++f)
+      number = static_cast<int>(f) != labelColumn - 1 && BeginsAsNumber(fields[f]);
+    if (number) return static_cast<int>(fields.size());
+    first = false;
+  }
+  return 0;
+}
+
 long long ReadAllRows(std::string_view text, int inputs, const std::vector<int>& columns,
                       int labelColumn) {
   DataSource source;

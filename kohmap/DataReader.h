@@ -119,6 +119,12 @@ class DataReader {
   std::deque<std::string> unquoted;      // scratch: quoted values with "" inside
 };
 
+// The number of values in the first data row of `text`, split and told
+// from a header as the reader does (quotes included; `labelColumn`, from 1,
+// is left out of the header test); 0 when there is no data row. Throws
+// DataError for a line whose quotes the reader refuses.
+int FirstRowWidth(std::string_view text, int labelColumn);
+
 // Runs the reader over a whole text (for the fuzzer and tests): every row
 // with `inputs` values, `columns` and `labelColumn` as DataSource says, no
 // labels file. Returns the rows read; throws as Next does.

@@ -137,3 +137,19 @@ def test_a_header_names_the_inputs_of_the_map(tmp_path):
     kohmap("train", str(plain), "-o", str(tmp_path / "none.net"), "--grid", "2x2",
            "--label-column", "3", "--epochs", "1", "-q")
     assert names(tmp_path / "none.net") is None
+
+
+def test_quoted_labels_with_blanks_and_commas_train(tmp_path):
+    data = tmp_path / "quoted.csv"
+    data.write_text('x,y,kind\n0.1,0.2,"a, b"\n0.3,0.4,"c d"\n0.5,0.6,"e"\n0.7,0.8,"a, b"\n')
+    out = tmp_path / "q.net"
+    kohmap("train", str(data), "-o", str(out), "--grid", "2x1", "--label-column", "3",
+           "--epochs", "2", "-q")
+    info = json.loads(kohmap("info", str(out), "--json").stdout)
+    assert info["inputs"] == 2 and info["names"] == ["x", "y"]
+    bad = tmp_path / "bad.csv"
+    bad.write_text('0.1,0.2,"open\n')
+    done = kohmap("train", str(bad), "-o", str(tmp_path / "b.net"), "--grid", "2x1",
+                  "--label-column", "3", status=1)
+    assert done.stderr == "kohmap: DATA line 1: value 3: a quoted value does not close on its line\n"
+    assert not (tmp_path / "b.net").exists()
