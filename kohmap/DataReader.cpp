@@ -336,7 +336,10 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
     bool number = false;
     for (std::size_t f = 0; f < fields.size() && !number; ++f)
       number = static_cast<int>(f) != source.labelColumn - 1 && BeginsAsNumber(fields[f]);
-    if (!number) return false;
+    if (!number) {
+      if (complete) header.assign(fields.begin(), fields.end());
+      return false;
+    }
   }
   if (!complete) Fail(lineNumber, "value " + std::to_string(empty) + " is empty");
   const int count = static_cast<int>(fields.size());
@@ -389,6 +392,20 @@ bool DataReader::ParseLine(std::string_view line, long long lineNumber, DataBloc
   return true;
 }
 
+std::vector<std::string> DataReader::InputNames() const {
+  if (header.empty() || static_cast<int>(header.size()) != rowWidth) return {};
+  std::vector<std::string> names;
+  for (int k = 0; k < inputs; ++k) {
+    int field = k;
+    if (!source.columns.empty())
+      field = source.columns[static_cast<std::size_t>(k)] - 1;
+    else if (source.labelColumn > 0 && field >= source.labelColumn - 1)
+      ++field;
+    names.push_back(header[static_cast<std::size_t>(field)]);
+  }
+  return names;
+}
+
 bool DataReader::Next(DataBlock& block, int maxRows) {
   block.firstRow = rowsRead + 1;
   block.rows = 0;
@@ -411,6 +428,29 @@ bool DataReader::Next(DataBlock& block, int maxRows) {
     }
   }
   return block.rows > 0;
+}
+
+int FirstRowWidth(std::string_view text, int labelColumn) {
+  if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);  // a byte order mark
+  kohport::LineScanner lines(text);
+  std::string_view line;
+  std::vector<std::string_view> fields;
+  std::deque<std::string> store;
+  bool first = true;
+  while (lines.Next(line)) {
+    const std::string_view content = Trim(line);
+    if (content.empty() || content.front() == '#') continue;
+    int empty = 0;
+    const std::string quotes = SplitFields(content, fields, empty, store);
+    if (!quotes.empty())
+      throw DataError("DATA line " + std::to_string(lines.Number()) + ": " + quotes);
+    bool number = !first;
+    for (std::size_t f = 0; f < fields.size() && !number; ++f)
+      number = static_cast<int>(f) != labelColumn - 1 && BeginsAsNumber(fields[f]);
+    if (number) return static_cast<int>(fields.size());
+    first = false;
+  }
+  return 0;
 }
 
 long long ReadAllRows(std::string_view text, int inputs, const std::vector<int>& columns,

@@ -92,6 +92,10 @@ class DataReader {
   // Bytes of the data file read so far, and its size when it is a regular
   // file (else -1): for progress reports.
   long long BytesRead() const noexcept;
+  // The names of the inputs, in input order, from the header line once a
+  // data row has been read: nothing when there is no header, or when it has
+  // an empty value or not as many values as the rows.
+  std::vector<std::string> InputNames() const;
   long long TotalBytes() const noexcept { return totalBytes; }
 
  private:
@@ -107,12 +111,19 @@ class DataReader {
   std::unique_ptr<LineSource> data;
   std::unique_ptr<LineSource> labelFile;
   bool firstLine = true;
-  int rowWidth = -1;  // values of the first data row
+  int rowWidth = -1;                // values of the first data row
+  std::vector<std::string> header;  // the header line's values, if any
   long long rowsRead = 0;
   long long totalBytes = -1;
   std::vector<std::string_view> fields;  // scratch
   std::deque<std::string> unquoted;      // scratch: quoted values with "" inside
 };
+
+// The number of values in the first data row of `text`, split and told
+// from a header as the reader does (quotes included; `labelColumn`, from 1,
+// is left out of the header test); 0 when there is no data row. Throws
+// DataError for a line whose quotes the reader refuses.
+int FirstRowWidth(std::string_view text, int labelColumn);
 
 // Runs the reader over a whole text (for the fuzzer and tests): every row
 // with `inputs` values, `columns` and `labelColumn` as DataSource says, no

@@ -57,23 +57,6 @@ void ParsePair(const std::string& option, const std::string& text, double& first
   second = b;
 }
 
-// The number of values in the first data row of `text` (a first line that
-// is not all numbers is a header, as the data reader treats it).
-int FirstRowWidth(std::string_view text) {
-  kohport::LineScanner lines(text);
-  std::string_view line;
-  bool first = true;
-  while (lines.Next(line)) {
-    const std::vector<std::string_view> fields = kohport::SplitFields(line, " \t\r,");
-    if (fields.empty() || fields.front().front() == '#') continue;
-    bool numeric = true;
-    for (std::string_view f : fields) numeric = numeric && kohport::ParseDouble(f).has_value();
-    if (numeric || !first) return static_cast<int>(fields.size());
-    first = false;
-  }
-  return 0;
-}
-
 // The epoch line on a terminal: shown when standard error is one and not
 // with --quiet, cleared at the end.
 class EpochProgress {
@@ -172,7 +155,7 @@ void Run(const TrainOptions& o) {
   else if (!source.columns.empty())
     inputs = static_cast<int>(source.columns.size());
   else
-    inputs = FirstRowWidth(text) - (source.labelColumn > 0 ? 1 : 0);
+    inputs = FirstRowWidth(text, source.labelColumn) - (source.labelColumn > 0 ? 1 : 0);
   if (inputs < 1) throw CommandError("DATA: no rows to train on");
   DataReader reader(source, inputs, text);
   std::vector<double> values;
@@ -208,7 +191,12 @@ void Run(const TrainOptions& o) {
         progress.Show(r, std::chrono::duration<double>(now - begin).count());
       });
   progress.Finish();
-  SaveMap(o.out, *map, kohport::MapFormat::Network, nullptr, o.digits);
+  // The data's header names the inputs; without one, a starting map's names stay.
+  std::vector<std::string> names = reader.InputNames();
+  if (names.empty() && start) names = start->names;
+  SaveMap(o.out, *map, kohport::MapFormat::Network, nullptr, o.digits, names);
+  const std::string dropped = kohport::NamesLost(names, kohport::MapFormat::Network);
+  if (!dropped.empty()) std::cerr << "kohmap: warning: " << dropped << "\n";
   const std::string lost = DigitsWarning(*map, kohport::MapFormat::Network, o.digits);
   if (!lost.empty()) std::cerr << "kohmap: warning: " << lost << "\n";
   if (log) log->Commit();

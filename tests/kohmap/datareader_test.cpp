@@ -192,6 +192,38 @@ TEST(DataReaderTest, QuotedValuesAndLabels) {
   }
 }
 
+// The header names the inputs picked from it, once a row has been read.
+TEST(DataReaderTest, InputNamesFromTheHeader) {
+  DataSource label;
+  label.labelColumn = 1;
+  DataSource picked;
+  picked.columns = {3, 1};
+  const struct {
+    const char* text;
+    DataSource source;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a,\"b, c\",d\n1,2,3\n", {}, {"a", "b, c", "d"}},
+      {"kind x y\nk 1 2\n", label, {"x", "y"}},
+      {"a b c\n1 2 3\n", picked, {"c", "a"}},
+      {"1 2 3\n", {}, {}},        // no header
+      {"a,,c\n1,2,3\n", {}, {}},  // an empty name
+      {"a b\n1 2 3\n", {}, {}},   // fewer names than values
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int inputs = c.source.columns.empty() ? 3 - (c.source.labelColumn > 0) : 2;
+    DataReader reader(c.source, inputs, c.text);
+    DataBlock block;
+    try {
+      while (reader.Next(block, 10)) {
+      }
+    } catch (const DataError&) {
+    }
+    EXPECT_EQ(reader.InputNames(), c.names);
+  }
+}
+
 TEST(DataReaderTest, TinyValuesReadAsStrtodDoes) {
   const DataBlock all = ReadAll("1e-400 4.9e-324\n", 2);
   EXPECT_EQ(all.values[0], 0.0);

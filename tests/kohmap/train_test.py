@@ -109,3 +109,47 @@ def test_width_of_the_initial_map_must_match(tmp_path):
     done = kohmap("train", str(tmp_path / "wide.txt"), "-o", str(tmp_path / "x.net"), "--init",
                   old, status=1)
     assert "values" in done.stderr or "inputs" in done.stderr, done.stderr
+
+
+def test_a_header_names_the_inputs_of_the_map(tmp_path):
+    rng = np.random.default_rng(5)
+    rows = "\n".join("%.3f,%.3f,%s" % (a, b, "ab"[i % 2])
+                     for i, (a, b) in enumerate(rng.uniform(0, 1, (12, 2))))
+    named = tmp_path / "named.csv"
+    named.write_text('"petal, length",width,species\n' + rows + "\n")
+    plain = tmp_path / "plain.csv"
+    plain.write_text(rows + "\n")
+
+    def names(path):
+        return json.loads(kohmap("info", str(path), "--json").stdout)["names"]
+
+    out = tmp_path / "m.net"
+    kohmap("train", str(named), "-o", str(out), "--grid", "2x2", "--label-column", "3",
+           "--epochs", "2", "-q")
+    assert names(out) == ["petal, length", "width"]
+    kohmap("train", str(named), "-o", str(tmp_path / "w.net"), "--grid", "2x2", "--columns", "2",
+           "--epochs", "2", "-q")
+    assert names(tmp_path / "w.net") == ["width"]
+    # Data without a header keep a starting map's names; a map without names stays so.
+    kohmap("train", str(plain), "-o", str(tmp_path / "again.net"), "--init", str(out),
+           "--label-column", "3", "--epochs", "1", "-q")
+    assert names(tmp_path / "again.net") == ["petal, length", "width"]
+    kohmap("train", str(plain), "-o", str(tmp_path / "none.net"), "--grid", "2x2",
+           "--label-column", "3", "--epochs", "1", "-q")
+    assert names(tmp_path / "none.net") is None
+
+
+def test_quoted_labels_with_blanks_and_commas_train(tmp_path):
+    data = tmp_path / "quoted.csv"
+    data.write_text('x,y,kind\n0.1,0.2,"a, b"\n0.3,0.4,"c d"\n0.5,0.6,"e"\n0.7,0.8,"a, b"\n')
+    out = tmp_path / "q.net"
+    kohmap("train", str(data), "-o", str(out), "--grid", "2x1", "--label-column", "3",
+           "--epochs", "2", "-q")
+    info = json.loads(kohmap("info", str(out), "--json").stdout)
+    assert info["inputs"] == 2 and info["names"] == ["x", "y"]
+    bad = tmp_path / "bad.csv"
+    bad.write_text('0.1,0.2,"open\n')
+    done = kohmap("train", str(bad), "-o", str(tmp_path / "b.net"), "--grid", "2x1",
+                  "--label-column", "3", status=1)
+    assert done.stderr == "kohmap: DATA line 1: value 3: a quoted value does not close on its line\n"
+    assert not (tmp_path / "b.net").exists()
