@@ -204,6 +204,12 @@ const char* AdjacencyName(Adjacency adjacency) noexcept {
   return adjacency == Adjacency::Edges ? "edges" : "all";
 }
 
+std::optional<Adjacency> ParseAdjacency(std::string_view name) noexcept {
+  for (const Adjacency adjacency : {Adjacency::All, Adjacency::Edges})
+    if (name == AdjacencyName(adjacency)) return adjacency;
+  return std::nullopt;
+}
+
 double SquaredDistance(const TKohonenNetwork& map, int unit, const double* input) {
   map.CheckShape("SquaredDistance");
   KOH_ASSERT(unit >= 0 && unit < map.layers[2]->numNeurons, "unit inside the map");

@@ -11,6 +11,8 @@
 #ifndef KOHPORT_NEURALNETS_KOHONENQUALITY_H
 #define KOHPORT_NEURALNETS_KOHONENQUALITY_H
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "NeuralNets/GridTopology.h"
@@ -18,8 +20,9 @@
 
 namespace kohport {
 
-// "all" or "edges".
+// "all" or "edges", and back (nothing for another name).
 const char* AdjacencyName(Adjacency adjacency) noexcept;
+std::optional<Adjacency> ParseAdjacency(std::string_view name) noexcept;
 
 // The exact squared Euclidean distance between `input` (n values) and unit
 // `unit`'s weights, summed in input order exactly as BestMatch sums it

@@ -85,8 +85,7 @@ void RunDraw(const DrawOptions& o) {
   const std::string name = BaseName(o.map);
   std::string svg;
   if (o.umatrix) {
-    const kohport::Adjacency rule =
-        o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All;
+    const kohport::Adjacency rule = *kohport::ParseAdjacency(o.adjacency);
     svg = DrawUMatrix(map, name, UMatrix(map, rule), o.adjacency, origin);
   } else if (o.plane != 0 || o.planes) {
     if (o.plane > map.inputs)

@@ -106,9 +106,8 @@ void Run(const QualityOptions& o) {
   Progress progress(reader, o.data.quiet);
   ScaleCheck scale(*file.map);
   const QualityReport report =
-      ComputeQuality(*file.map, reader,
-                     o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All,
-                     o.data.Threads(), &progress, &scale);
+      ComputeQuality(*file.map, reader, *kohport::ParseAdjacency(o.adjacency), o.data.Threads(),
+                     &progress, &scale);
   progress.Finish();
   WarnAbout(scale);
   WriteStdout(o.json ? JsonText(QualityJson(file, report)) : QualityText(file, report));

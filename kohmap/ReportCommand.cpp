@@ -34,8 +34,7 @@ std::string BaseName(const std::string& path) {
 void RunReport(const ReportOptions& o) {
   const kohport::MapFile file = LoadMap(o.map, o.format);
   const kohport::TKohonenNetwork& net = *file.map;
-  const kohport::Adjacency rule =
-      o.adjacency == "edges" ? kohport::Adjacency::Edges : kohport::Adjacency::All;
+  const kohport::Adjacency rule = *kohport::ParseAdjacency(o.adjacency);
   ReportInput in;
   try {
     in.map = kohport::FromNetwork(net);

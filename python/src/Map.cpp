@@ -47,9 +47,8 @@ MapFormat ParseFormat(const std::string& format) {
                       format + "\"");
 }
 
-Adjacency ParseAdjacency(const std::string& adjacency) {
-  if (adjacency == "all") return Adjacency::All;
-  if (adjacency == "edges") return Adjacency::Edges;
+Adjacency AdjacencyArgument(const std::string& adjacency) {
+  if (const std::optional<Adjacency> parsed = ParseAdjacency(adjacency)) return *parsed;
   throw ArgumentError("adjacency must be \"all\" or \"edges\", not \"" + adjacency + "\"");
 }
 
@@ -323,7 +322,7 @@ py::array_t<std::int64_t> Map::Coordinates(py::handle unitsArg) const {
 
 QualityTotals Map::Quality(py::handle data, const std::string& adjacencyName,
                            py::handle threadsArg) const {
-  const Adjacency adjacency = ParseAdjacency(adjacencyName);
+  const Adjacency adjacency = AdjacencyArgument(adjacencyName);
   const Rows rows = CheckRows(data, Inputs(), "X");
   const int threads = CheckThreads(threadsArg);
   const TKohonenNetwork& map = *file.map;
