@@ -14,7 +14,6 @@
 #include "MapFiles/TextFields.h"
 #include "common/Numbers.h"
 #include "common/TException.h"
-#include "legacy/OndKohonenFiler.h"
 
 namespace kohmap {
 
@@ -50,13 +49,8 @@ void RefuseMapFile(std::string_view bytes) {
 
 std::vector<std::string> ExportMap(const kohport::MapFile& file, kohport::MapFormat format,
                                    const std::string& out, int digits) {
-  std::vector<std::string> warnings;
-  try {
-    warnings = kohport::SaveMapFile(OutputPath(out), *file.map, format, file.info.get(), digits,
-                                    file.names);
-  } catch (const kohport::MapFileError& e) {
-    throw kohport::FormatError(e.what());
-  }
+  std::vector<std::string> warnings =
+      SaveMap(out, *file.map, format, file.info.get(), digits, file.names);
   const std::string lost = DigitsWarning(*file.map, format, digits);
   if (!lost.empty()) warnings.push_back(lost);
   return warnings;
@@ -139,28 +133,14 @@ std::string DigitsWarning(const kohport::TKohonenNetwork& map, kohport::MapForma
   return kohport::DigitsLost(map, format, digits, "--digits " + std::to_string(digits));
 }
 
-void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
-             kohport::MapFormat format, const kohport::TOndKohFileInfo* info, int digits,
-             const std::vector<std::string>& names) {
-  if (format != kohport::MapFormat::Legacy) {
-    try {
-      kohport::SaveMapFile(OutputPath(path), map, format, info, digits, names);
-    } catch (const kohport::MapFileError& e) {
-      throw kohport::FormatError(e.what());
-    }
-    return;
-  }
-  // The legacy writer checks the map before it writes a byte; its text goes
-  // through the same whole-or-nothing sink as the other formats.
-  const kohport::TOndKohFileInfo none(path.c_str());
-  std::string text;
+std::vector<std::string> SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
+                                 kohport::MapFormat format, const kohport::TOndKohFileInfo* info,
+                                 int digits, const std::vector<std::string>& names) {
   try {
-    kohport::TOndKohonenFiler::WriteKohonen(
-        map, info ? *info : none, [&text](std::string_view piece) { text.append(piece); });
-  } catch (const kohport::TException& e) {
-    throw kohport::FormatError(e.Message());
+    return kohport::SaveMapFile(OutputPath(path), map, format, info, digits, names);
+  } catch (const kohport::MapFileError& e) {
+    throw kohport::FormatError(e.what());
   }
-  WriteWholeFile(path, text);
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {

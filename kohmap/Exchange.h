@@ -53,16 +53,18 @@ void GiveTopology(kohport::ExchangeContent& imported, std::optional<kohport::Gri
 // FormatError when it cannot be opened or read.
 std::string ReadExchangeFile(const std::string& path);
 
-// Writes `map` to `path` ("-": standard output) in one of the library's
-// formats, the file appearing whole or not at all: a map the format cannot
-// hold (legacy: square 2-D maps only) leaves no file behind. `info` gives a
-// legacy file's title and description (none when null); a network file's
-// weights are written at `digits` (15 to 17) significant digits, and the
-// inputs' `names` as SaveMapFile keeps them (a legacy file drops them:
-// NamesLost says so). Throws FormatError with the library writer's message.
-void SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
-             kohport::MapFormat format, const kohport::TOndKohFileInfo* info,
-             int digits = kNetworkDigits, const std::vector<std::string>& names = {});
+// SaveMapFile to `path` ("-": standard output), any format, the file
+// appearing whole or not at all: a map the format cannot hold (legacy: square
+// 2-D maps only) leaves no file behind. `info` gives a legacy file's title
+// and description (none when null); a network file's weights are written at
+// `digits` (15 to 17) significant digits, and the inputs' `names` as
+// SaveMapFile keeps them. Returns SaveMapFile's warnings (what the format
+// loses of the grid and the names). Throws FormatError with the library
+// writer's message.
+std::vector<std::string> SaveMap(const std::string& path, const kohport::TKohonenNetwork& map,
+                                 kohport::MapFormat format, const kohport::TOndKohFileInfo* info,
+                                 int digits = kNetworkDigits,
+                                 const std::vector<std::string>& names = {});
 
 // What writing `map` in `format` (network files at `digits` significant
 // digits) loses, as a warning line: "the legacy format keeps 6 significant
