@@ -128,8 +128,9 @@ using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* 
                          const FilterTile&, int* guess, double* dist);
 // The scan's filter over two neighbouring blocks b and b + 1 at once, all
 // inputs, no checks: as FilterFn, block b's results in mask[0..R) and
-// lower[0..8R), block b + 1's after them.
-using PairFn = void (*)(const FilterPlan&, const double* packed, const double* norms, int b,
+// lower[0..8R), block b + 1's after them, except that every lane of a row's
+// T ends at the smallest of them. Returns whether any mask bit is set.
+using PairFn = bool (*)(const FilterPlan&, const double* packed, const double* norms, int b,
                         FilterTile&, unsigned* mask, double* lower);
 // The first check, at the first stop, of block b for R rows: sets bit l of
 // live[r] when row r's lane l has L <= T there; returns whether any bit is

@@ -119,8 +119,10 @@ void GuessBlocks(const FilterPlan& p, const double* packed, const double* norms,
   }
 }
 
-// Block b's bounds from its accumulated products: lowers the row's lane
-// bounds to U, returns the lanes with L <= T and stores their L.
+// Block b's bounds from its accumulated products: lowers every lane of the
+// row's bound to the smallest U or T of any lane (each is a bound on the
+// row's smallest distance, whichever unit it came from), returns the lanes
+// with L <= T and stores their L.
 inline unsigned Finish(const FilterPlan& p, Lanes8 acc, Lanes8 wn, double xn, double* bound,
                        double* lower) {
   const Lanes8 sum = Broadcast(xn) + wn;
@@ -129,7 +131,7 @@ inline unsigned Finish(const FilterPlan& p, Lanes8 acc, Lanes8 wn, double xn, do
   const Lanes8 lo = a - e;
   const Lanes8 old = Load(bound);
   const Lanes8 up = a + e;
-  const Lanes8 lowered = Select(Less(up, old), up, old);
+  const Lanes8 lowered = Smallest(Select(Less(up, old), up, old));
   Store(bound, lowered);
   const unsigned m = Bits(LessEqual(lo, lowered));
   if (m != 0) Store(lower, lo);
@@ -137,9 +139,10 @@ inline unsigned Finish(const FilterPlan& p, Lanes8 acc, Lanes8 wn, double xn, do
 }
 
 // Two blocks side by side: each input's broadcast serves 16 units, so the
-// loop does more multiply-adds per load than one block can.
+// loop does more multiply-adds per load than one block can. Returns whether
+// any lane of any row is a candidate.
 template <int R>
-void FilterPair(const FilterPlan& p, const double* packed, const double* norms, int b,
+bool FilterPair(const FilterPlan& p, const double* packed, const double* norms, int b,
                 FilterTile& t, unsigned* mask, double* lower) {
   Lanes8 acc0[R], acc1[R];
 #pragma GCC unroll 16
@@ -163,11 +166,14 @@ void FilterPair(const FilterPlan& p, const double* packed, const double* norms, 
   const int last = p.stops - 1;
   const Lanes8 wn0 = Load(NormsOf(p, norms, last, b));
   const Lanes8 wn1 = Load(NormsOf(p, norms, last, b + 1));
+  unsigned any = 0;
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
     mask[r] = Finish(p, acc0[r], wn0, t.xn[r][last], t.bound[r], lower + r * kLanes);
     mask[R + r] = Finish(p, acc1[r], wn1, t.xn[r][last], t.bound[r], lower + (R + r) * kLanes);
+    any |= mask[r] | mask[R + r];
   }
+  return any != 0;
 }
 
 template <int R>

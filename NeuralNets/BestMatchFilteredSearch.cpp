@@ -135,6 +135,14 @@ class FilteredSearch {
     if (probed_ > 0.25 * blocks_ * probe && n_ < kMinScanInputs) return false;
     norms(probe, count);
     if (probed_ > 0.25 * blocks_ * probe) {
+      // Given guesses are worth their one exact sum each: a row that starts
+      // at its winner's distance leaves the scan no candidates to sum.
+      if (guesses_ != nullptr && !two_) {
+        for (int i = probe; i < count; ++i) {
+          const int g = guesses_[which[i]];
+          if (g >= 0 && g < units_) Decide(state_[i], Row(i), g);
+        }
+      }
       Scan(order, probe);
     } else {
       for (int i = probe; i < count;) {
@@ -271,6 +279,13 @@ class FilteredSearch {
     }
   }
 
+  // The smallest bound of any lane holds for them all.
+  static void FoldBounds(Tile& t) {
+    for (int k = 0; k < t.count; ++k)
+      std::fill(t.f.bound[k], t.f.bound[k] + kLanes,
+                *std::min_element(t.f.bound[k], t.f.bound[k] + kLanes));
+  }
+
   // Runs the filter on block b for the tile's rows; collects their
   // candidates into cand_.
   void Filter(int b, Tile& t, FilterFn fn, bool check) {
@@ -282,15 +297,23 @@ class FilteredSearch {
   // The filter on blocks b and b + 1 for a full tile of the scan.
   void FilterPair(int b, Tile& t) {
     unsigned mask[2 * kMaxTile];
-    k_.pair(plan_, packed_.data(), norms_.data(), b, t.f, mask, lower_);
+    const bool any = k_.pair(plan_, packed_.data(), norms_.data(), b, t.f, mask, lower_);
+    if (!any) {
+      if (stats_ != nullptr)
+        stats_->filtered += static_cast<long long>(LanesOf(b) + LanesOf(b + 1)) * t.count;
+      return;
+    }
     Collect(b, t, mask, lower_);
     Collect(b + 1, t, mask + t.count, lower_ + t.count * kLanes);
   }
 
+  // The units in block b.
+  int LanesOf(int b) const { return std::min(kLanes, units_ - b * kLanes); }
+
   // The candidates of block b: lanes mask[k] of the tile's row k.
   void Collect(int b, const Tile& t, const unsigned* mask, const double* lower) {
     const int base = b * kLanes;
-    const int lanes = std::min(kLanes, units_ - base);
+    const int lanes = LanesOf(b);
     if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * t.count;
     for (int k = 0; k < t.count; ++k) {
       if (mask[k] == 0) continue;
@@ -351,14 +374,10 @@ class FilteredSearch {
         if (stats_ != nullptr) stats_->prefixed += std::min(kLanes, units_ - b * kLanes);
       }
       Filter(b, t, filter, true);
-      if (two_) {
+      if (two_)
         Harvest(b, t);
-        continue;
-      }
-      // The smallest bound of any lane holds for them all.
-      for (int k = 0; k < t.count; ++k)
-        std::fill(t.f.bound[k], t.f.bound[k] + kLanes,
-                  *std::min_element(t.f.bound[k], t.f.bound[k] + kLanes));
+      else
+        FoldBounds(t);
     }
     DecideCandidates(t);
   }
@@ -381,7 +400,10 @@ class FilteredSearch {
           for (; b + 1 < b1; b += 2) FilterPair(b, t);
         for (; b < b1; ++b) {
           Filter(b, t, fn, false);
-          if (two_) Harvest(b, t);
+          if (two_)
+            Harvest(b, t);
+          else
+            FoldBounds(t);
         }
         DecideCandidates(t);
         i += r;

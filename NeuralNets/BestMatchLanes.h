@@ -77,6 +77,18 @@ inline unsigned Bits(Mask8 m) {
 inline Lanes8 Select(Mask8 m, Lanes8 a, Lanes8 b) {
   return {_mm512_mask_blend_pd(m, b.v, a.v)};
 }
+// Every lane the smallest of a's lanes (a holds no NaN).
+inline Lanes8 Smallest(Lanes8 a) {
+  const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
+  const __m512i pairs = _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2);
+  const __m512i neighbours = _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1);
+  // The masked forms with every lane set: the plain ones start from an
+  // undefined vector that GCC 12 warns about.
+  const auto min = [](__m512d x, __m512d y) { return _mm512_mask_min_pd(x, 0xFF, x, y); };
+  __m512d m = min(a.v, _mm512_mask_permutexvar_pd(a.v, 0xFF, halves, a.v));
+  m = min(m, _mm512_mask_permutexvar_pd(m, 0xFF, pairs, m));
+  return {min(m, _mm512_mask_permutexvar_pd(m, 0xFF, neighbours, m))};
+}
 
 #elif defined(__AVX2__)
 #if defined(__FMA__)
@@ -132,6 +144,12 @@ inline unsigned Bits(Mask8 m) {
 }
 inline Lanes8 Select(Mask8 m, Lanes8 a, Lanes8 b) {
   return {_mm256_blendv_pd(b.lo, a.lo, m.lo), _mm256_blendv_pd(b.hi, a.hi, m.hi)};
+}
+inline Lanes8 Smallest(Lanes8 a) {
+  __m256d m = _mm256_min_pd(a.lo, a.hi);
+  m = _mm256_min_pd(m, _mm256_permute2f128_pd(m, m, 1));
+  m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
+  return {m, m};
 }
 
 #else
