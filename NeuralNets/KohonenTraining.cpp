@@ -443,7 +443,7 @@ void AddBatchBlock(const TKohonenNetwork& map, const TrainingRows& rows, const T
   KOH_ASSERT(sums.inputs == rows.inputs && scale.Inputs() == rows.inputs);
   const int count = static_cast<int>(rows.count);
   if (count == 0) return;
-  map.BestMatchBatch(rows.rows, count, rows.stride, winners);
+  map.BestMatchBatchFrom(rows.rows, count, rows.stride, winners, winners);
   const int n = rows.inputs;
   std::vector<double> to(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) to[static_cast<size_t>(i)] = scale.ToFixed(i);

@@ -186,9 +186,12 @@ struct BatchSums {
   void Clear();
 };
 
-// One block of a batch epoch: the winner of every row (BestMatchBatch,
-// exact), written to winners[r], and each row added to its winner's sums.
-// Throws as BestMatchBatch does, before `sums` changes.
+// One block of a batch epoch: the winner of every row (exact, as
+// BestMatchBatch finds it), written to winners[r], and each row added to its
+// winner's sums. winners[r] holds on entry the row's winner of the last
+// epoch, or -1: the search starts from it (BestMatchBatchFrom), which late in
+// training is almost always the winner again. Throws as BestMatchBatch does,
+// before `sums` changes.
 void AddBatchBlock(const TKohonenNetwork& map, const TrainingRows& rows, const TrainingScale& scale,
                    BatchSums& sums, int* winners);
 

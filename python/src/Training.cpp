@@ -209,7 +209,7 @@ void RegisterTraining(py::module_& m) {
     BatchSums sums(map.Units(), rows.inputs);
     {
       const TrainingScale scale = ScaleOf(maxAbs);
-      std::vector<int> winners(static_cast<std::size_t>(rows.count));
+      std::vector<int> winners(static_cast<std::size_t>(rows.count), -1);  // no guesses
       py::gil_scoped_release release;
       AddBatchBlock(map.Network(), rows, scale, sums, winners.data());
     }

@@ -196,8 +196,18 @@ TEST(KohonenTrainingTest, SmoothingFollowsItsDefinitionOnEveryGrid) {
     TrainingScale scale(inputs);
     scale.Add(Rows(data, inputs), 0);
     BatchSums sums(grid.Units(), inputs);
-    std::vector<int> winners(data.size() / inputs);
+    std::vector<int> winners(data.size() / inputs, -1);
     AddBatchBlock(*map, Rows(data, inputs), scale, sums, winners.data());
+    // Guesses steer the search, never its result: wrong and out-of-range
+    // guesses give the same winners and sums.
+    std::vector<int> guessed(winners.size());
+    for (std::size_t r = 0; r < guessed.size(); ++r)
+      guessed[r] = static_cast<int>(r * 7 % (grid.Units() + 2)) - 1;
+    BatchSums guessedSums(grid.Units(), inputs);
+    AddBatchBlock(*map, Rows(data, inputs), scale, guessedSums, guessed.data());
+    EXPECT_EQ(guessed, winners);
+    EXPECT_EQ(guessedSums.sums, sums.sums);
+    EXPECT_EQ(guessedSums.counts, sums.counts);
     const BatchSmoother smoother(grid);
     for (Neighbourhood nb :
          {Neighbourhood::Gaussian, Neighbourhood::Bubble, Neighbourhood::CutGaussian})
