@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 #include "NeuralNets/KohonenTraining.h"
@@ -15,6 +17,9 @@ namespace kohport {
 namespace {
 
 using std::size_t;
+
+// The weight of the high limb of a split fixed-point sum (see Windows).
+constexpr std::int64_t kLimb = std::int64_t{1} << 32;
 
 // A fixed-point integer sum back as a double at `factor`.
 inline double Unfixed(FixedSum s, double factor) {
@@ -139,29 +144,46 @@ void BatchSmoother::Impl::Separable(double* const* weights, const BatchSums& s,
   Divide(weights, a, s.units, s.inputs);
 }
 
+// The bubble as exact window sums. Each fixed-point sum is split in two
+// 64-bit limbs, s = hi 2^32 + lo with 0 <= lo < 2^32, which add without
+// carries between them as long as no total of hi or lo leaves 64 bits: with
+// |s| <= count 2^62, every total of hi is at most (all rows) 2^30 and every
+// total of lo at most 2 units 2^32 (a torus counts its rows twice), so
+// fewer than 2^32 rows in all keep them exact (Apply sends more to Direct;
+// a grid has far fewer than 2^30 units). Limbs add as plain 64-bit
+// integers, which the compiler does several at a time.
 void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
                                   const TrainingScale& scale, double radius) const {
   const bool torus = grid.GetTopology().toroidal;
   const int n = s.inputs;
   const size_t n1 = static_cast<size_t>(n) + 1;
-  // Prefix sums of every row (counts last), the row twice over on a torus
-  // so that a window may run over the seam.
+  const size_t width = 2 * n1;  // hi of every input and the count, then lo
+  // Prefix sums of every row, the row twice over on a torus so that a window
+  // may run over the seam.
   const int length = torus ? 2 * cols : cols;
-  std::vector<FixedSum> prefix(static_cast<size_t>(rows) * static_cast<size_t>(length + 1) * n1, 0);
+  std::vector<std::int64_t> prefix(
+      static_cast<size_t>(rows) * static_cast<size_t>(length + 1) * width, 0);
   const auto at = [&](int row, int c) {
     return prefix.data() +
            (static_cast<size_t>(row) * static_cast<size_t>(length + 1) + static_cast<size_t>(c)) *
-               n1;
+               width;
   };
+  std::vector<std::int64_t> limbs(width);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < length; ++c) {
       const size_t u =
           static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c % cols);
-      const FixedSum* before = at(r, c);
-      FixedSum* after = at(r, c + 1);
-      for (int i = 0; i < n; ++i)
-        after[i] = before[i] + s.sums[u * static_cast<size_t>(n) + static_cast<size_t>(i)];
-      after[n] = before[n] + s.counts[u];
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        const FixedSum v = s.sums[u * static_cast<size_t>(n) + i];
+        const std::int64_t hi = static_cast<std::int64_t>(v >> 32);
+        limbs[i] = hi;
+        limbs[n1 + i] = static_cast<std::int64_t>(v - static_cast<FixedSum>(hi) * kLimb);
+      }
+      limbs[static_cast<size_t>(n)] = 0;
+      limbs[n1 + static_cast<size_t>(n)] = s.counts[u];
+      const std::int64_t* before = at(r, c);
+      std::int64_t* after = at(r, c + 1);
+      for (size_t i = 0; i < width; ++i) after[i] = before[i] + limbs[i];
     }
   }
   // For each row parity and row difference, the runs of column offsets
@@ -184,16 +206,54 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
       }
     }
   }
-  std::vector<FixedSum> total(n1);
+  // The prefix sums summed down the rows as well: area(row, c) holds the
+  // rows before `row`, so that the same span of several neighbouring rows
+  // (a wide radius clipped by the grid's edges, or the middle of a round
+  // window) costs four lookups.
+  std::vector<std::int64_t> area(
+      static_cast<size_t>(rows + 1) * static_cast<size_t>(length + 1) * width, 0);
+  const auto areaAt = [&](int row, int c) {
+    return area.data() +
+           (static_cast<size_t>(row) * static_cast<size_t>(length + 1) + static_cast<size_t>(c)) *
+               width;
+  };
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c <= length; ++c) {
+      const std::int64_t* above = areaAt(r, c);
+      const std::int64_t* row = at(r, c);
+      std::int64_t* to = areaAt(r + 1, c);
+      for (size_t i = 0; i < width; ++i) to[i] = above[i] + row[i];
+    }
+  }
+  std::vector<std::int64_t> total(width);
   const std::vector<double> from = [&] {
     std::vector<double> f(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) f[static_cast<size_t>(i)] = scale.FromFixed(i);
     return f;
   }();
+  // The columns [first, last] of rows [top, bottom] into total.
+  const auto add = [&](int top, int bottom, const Run& span) {
+    if (top == bottom) {
+      const std::int64_t* hi = at(top, span.to + 1);
+      const std::int64_t* lo = at(top, span.from);
+      for (size_t i = 0; i < width; ++i) total[i] += hi[i] - lo[i];
+      return;
+    }
+    const std::int64_t* a = areaAt(bottom + 1, span.to + 1);
+    const std::int64_t* b = areaAt(top, span.to + 1);
+    const std::int64_t* c = areaAt(bottom + 1, span.from);
+    const std::int64_t* d = areaAt(top, span.from);
+    for (size_t i = 0; i < width; ++i) total[i] += (a[i] - b[i]) - (c[i] - d[i]);
+  };
+  std::vector<Run> group;  // the spans of rows [top, b0)
+  std::vector<Run> here;
   for (int a0 = 0; a0 < rows; ++a0) {
     for (int a1 = 0; a1 < cols; ++a1) {
       std::fill(total.begin(), total.end(), 0);
+      group.clear();
+      int top = 0;
       for (int b0 = 0; b0 < rows; ++b0) {
+        here.clear();
         for (const Run& run :
              runs[static_cast<size_t>((a0 & 1) * (2 * rows - 1) + b0 - a0 + rows - 1)]) {
           int first = a1 + run.from;
@@ -203,16 +263,25 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
             last = std::min(last, cols - 1);
             if (first > last) continue;
           }
-          const FixedSum* hi = at(b0, last + 1);
-          const FixedSum* lo = at(b0, first);
-          for (size_t i = 0; i < n1; ++i) total[i] += hi[i] - lo[i];
+          here.push_back({first, last});
         }
+        const bool same =
+            here.size() == group.size() &&
+            std::equal(here.begin(), here.end(), group.begin(),
+                       [](const Run& x, const Run& y) { return x.from == y.from && x.to == y.to; });
+        if (same && b0 > 0) continue;
+        for (const Run& span : group) add(top, b0 - 1, span);
+        group.swap(here);
+        top = b0;
       }
-      if (total[static_cast<size_t>(n)] <= 0) continue;
-      const double count = static_cast<double>(total[static_cast<size_t>(n)]);
+      for (const Run& span : group) add(top, rows - 1, span);
+      const std::int64_t count = total[n1 + static_cast<size_t>(n)];
+      if (count <= 0) continue;
       double* w = weights[a0 * cols + a1];
-      for (int i = 0; i < n; ++i)
-        w[i] = Unfixed(total[static_cast<size_t>(i)], from[static_cast<size_t>(i)]) / count;
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        const FixedSum sum = static_cast<FixedSum>(total[i]) * kLimb + total[n1 + i];
+        w[i] = Unfixed(sum, from[i]) / static_cast<double>(count);
+      }
     }
   }
 }
@@ -255,7 +324,8 @@ void BatchSmoother::Apply(TKohonenNetwork& map, const BatchSums& sums, const Tra
   const bool rectangular = impl->grid.GetTopology().shape == GridShape::Rectangular;
   if (neighbourhood == Neighbourhood::Gaussian && rectangular)
     impl->Separable(weights, sums, scale, radius);
-  else if (neighbourhood == Neighbourhood::Bubble && !impl->table.empty())
+  else if (neighbourhood == Neighbourhood::Bubble && !impl->table.empty() &&
+           std::accumulate(sums.counts.begin(), sums.counts.end(), 0LL) < (1LL << 32))
     impl->Windows(weights, sums, scale, radius);
   else
     impl->Direct(weights, sums, scale, neighbourhood, radius);
