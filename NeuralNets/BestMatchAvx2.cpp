@@ -84,6 +84,10 @@ FilterKernels FilterKernelsAvx2() {
   k.prefixSingle = PrefixBlock<1>;
   k.guessWide = GuessBlocks<6>;
   k.guessSingle = GuessBlocks<1>;
+  k.ballWidth = 4;
+  k.ballWide = FilterBlock<4>;
+  k.gapWide = BallGaps<4>;
+  k.gapSingle = BallGaps<1>;
   return k;
 }
 #else

@@ -25,6 +25,11 @@ FilterKernels FilterKernelsAvx512() {
   k.guessWide = GuessBlocks<16>;
   k.guessSingle = GuessBlocks<1>;
   k.pair = FilterPair<8>;
+  k.ballWidth = 8;
+  k.ballWide = FilterBlock<8>;
+  k.ballPair = FilterPair<8>;
+  k.gapWide = BallGaps<8>;
+  k.gapSingle = BallGaps<1>;
   return k;
 }
 #else

@@ -126,17 +126,24 @@ using FilterFn = bool (*)(const FilterPlan&, const double* packed, const double*
 // units vary smoothly, close to the winner.
 using GuessFn = void (*)(const FilterPlan&, const double* packed, const double* norms,
                          const FilterTile&, int* guess, double* dist);
-// The scan's filter over two neighbouring blocks b and b + 1 at once, all
-// inputs, no checks: as FilterFn, block b's results in mask[0..R) and
-// lower[0..8R), block b + 1's after them, except that every lane of a row's
-// T ends at the smallest of them. Returns whether any mask bit is set.
-using PairFn = bool (*)(const FilterPlan&, const double* packed, const double* norms, int b,
+// The scan's filter over two blocks b and b1 at once, all inputs, no
+// checks: as FilterFn, block b's results in mask[0..R) and lower[0..8R),
+// block b1's after them, except that every lane of a row's T ends at the
+// smallest of them. Returns whether any mask bit is set.
+using PairFn = bool (*)(const FilterPlan&, const double* packed, const double* norms, int b, int b1,
                         FilterTile&, unsigned* mask, double* lower);
 // The first check, at the first stop, of block b for R rows: sets bit l of
 // live[r] when row r's lane l has L <= T there; returns whether any bit is
 // set. `low` holds W' of the first stop, [block][lane].
 using PrefixFn = bool (*)(const FilterPlan&, const double* packed, const double* low, int b,
                           const FilterTile&, unsigned* live);
+
+// The balls' gaps (see BallScan): for R rows and the 8 centres of block cb
+// of a plan of one stop, sqrt(max(L, 0)) * low - reach[8 cb + lane] at
+// gap[r * stride + 8 cb + lane].
+using GapFn = void (*)(const FilterPlan&, const double* packed, const double* norms, int cb,
+                       const FilterTile&, double low, const double* reach, double* gap,
+                       std::size_t stride);
 
 // One instruction set's filter kernels.
 struct FilterKernels {
@@ -150,6 +157,12 @@ struct FilterKernels {
   GuessFn guessWide = nullptr;
   GuessFn guessSingle = nullptr;
   PairFn pair = nullptr;  // `width` rows; null: one block at a time
+  // The ball scan's tiles: ballWidth rows (0: no ball scan).
+  int ballWidth = 0;
+  FilterFn ballWide = nullptr;
+  PairFn ballPair = nullptr;  // null: one block at a time
+  GapFn gapWide = nullptr;
+  GapFn gapSingle = nullptr;
 };
 
 // The filter kernels of `kernel` on this processor (width 0: none; the

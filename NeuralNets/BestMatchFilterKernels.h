@@ -138,20 +138,19 @@ inline unsigned Finish(const FilterPlan& p, Lanes8 acc, Lanes8 wn, double xn, do
   return m;
 }
 
-// Two blocks side by side: each input's broadcast serves 16 units, so the
-// loop does more multiply-adds per load than one block can. Returns whether
+// Two blocks b and b1 side by side: each input's broadcast serves 16 units,
+// so the loop does more multiply-adds per load than one block can. Returns whether
 // any lane of any row is a candidate.
 template <int R>
-bool FilterPair(const FilterPlan& p, const double* packed, const double* norms, int b,
+bool FilterPair(const FilterPlan& p, const double* packed, const double* norms, int b, int b1,
                 FilterTile& t, unsigned* mask, double* lower) {
   Lanes8 acc0[R], acc1[R];
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) acc0[r] = acc1[r] = Zero();
   int j = 0;
   for (int s = 0; s < p.stops; ++s) {
-    const int width = p.stop[s] - (s == 0 ? 0 : p.stop[s - 1]);
     const double* p0 = PanelOf(p, packed, s, b, j);
-    const double* p1 = p0 + static_cast<std::ptrdiff_t>(width) * kLanes;
+    const double* p1 = PanelOf(p, packed, s, b1, j);
     for (const int end = p.stop[s]; j < end; ++j) {
       const Lanes8 w0 = Load(At(p0, j));
       const Lanes8 w1 = Load(At(p1, j));
@@ -165,7 +164,7 @@ bool FilterPair(const FilterPlan& p, const double* packed, const double* norms, 
   }
   const int last = p.stops - 1;
   const Lanes8 wn0 = Load(NormsOf(p, norms, last, b));
-  const Lanes8 wn1 = Load(NormsOf(p, norms, last, b + 1));
+  const Lanes8 wn1 = Load(NormsOf(p, norms, last, b1));
   unsigned any = 0;
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
@@ -174,6 +173,34 @@ bool FilterPair(const FilterPlan& p, const double* packed, const double* norms, 
     any |= mask[r] | mask[R + r];
   }
   return any != 0;
+}
+
+// The balls' gaps: for R rows and the 8 centres of block cb (a plan of one
+// stop), sqrt(max(L, 0)) * low - reach at gap[r * stride + 8 cb + lane].
+template <int R>
+void BallGaps(const FilterPlan& p, const double* packed, const double* norms, int cb,
+              const FilterTile& t, double low, const double* reach, double* gap,
+              std::size_t stride) {
+  Lanes8 acc[R];
+#pragma GCC unroll 16
+  for (int r = 0; r < R; ++r) acc[r] = Zero();
+  const double* panel = PanelOf(p, packed, 0, cb, 0);
+  for (int j = 0; j < p.n; ++j) {
+    const Lanes8 w = Load(At(panel, j));
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r) acc[r] = MulAdd(Broadcast(t.x[r][j]), w, acc[r]);
+  }
+  const Lanes8 wn = Load(NormsOf(p, norms, 0, cb));
+  const Lanes8 shrink = Broadcast(low);
+  const Lanes8 far = Load(reach + static_cast<std::size_t>(cb) * kLanes);
+#pragma GCC unroll 16
+  for (int r = 0; r < R; ++r) {
+    const Lanes8 sum = Broadcast(t.xn[r][0]) + wn;
+    const Lanes8 a = NegMulAdd(Broadcast(2.0), acc[r], sum);
+    const Lanes8 lo = a - MulAdd(Broadcast(p.slack), sum, Broadcast(kTiny));
+    Store(gap + r * stride + static_cast<std::size_t>(cb) * kLanes,
+          Sqrt(Max(lo, Zero())) * shrink - far);
+  }
 }
 
 template <int R>

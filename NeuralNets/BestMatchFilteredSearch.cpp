@@ -1,6 +1,7 @@
 #include "NeuralNets/BestMatchFilteredSearch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <utility>
@@ -15,8 +16,22 @@ constexpr int kMinScanInputs = 32;
 // The norm given to the padding lanes of the last block: their bounds are
 // huge, so they never look like candidates.
 constexpr double kPaddingNorm = 0x1p900;
+// The pruning search keeps the call when its first tile left at most this
+// share of the blocks alive; more, and the ball scan does better. When the
+// balls give way, the plain scan takes the rest above kScanShare, the
+// pruning search below.
+constexpr double kPrunedShare = 0.1;
+constexpr double kScanShare = 0.25;
 // Guesses summed exactly per row before the pruning search.
 constexpr int kGuesses = 3;
+// Rows whose distances to the balls' centres are kept at once.
+constexpr int kBallChunk = 256;
+// The balls give way to the plain scan when a chunk of rows had to filter
+// more than this share of the blocks.
+constexpr double kBallShare = 0.6;
+// Added to the balls' margins: 2^-500 squared is the filter's tiny, so
+// distances that underflow cannot tie a unit the balls left out.
+constexpr double kTinyRoot = 0x1p-500;
 
 // The exact distance of one unit, as the definition sums it, or +infinity
 // as soon as a partial sum exceeds `limit` (checked every 8 inputs).
@@ -80,22 +95,11 @@ class FilteredSearch {
         guesses_(options.guesses),
         two_(options.two) {
     plan_.slack *= options.boundScale;
+    boundScale_ = options.boundScale;
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
     packed_.assign(perStop * n, 0.0);
     norms_.assign(perStop * plan_.stops, kPaddingNorm);
-    double prefix[kMaxStops];
-    for (int u = 0; u < units; ++u) {
-      const int b = u / kLanes;
-      const int lane = u % kLanes;
-      const double* w = weightRows[u];
-      for (int s = 0; s < plan_.stops; ++s) {
-        double* to = packed_.data() + plan_.PanelAt(s, b) + lane;
-        for (int j = plan_.Start(s); j < plan_.stop[s]; ++j)
-          to[static_cast<std::size_t>(j - plan_.Start(s)) * kLanes] = w[j];
-      }
-      PrefixNorms(plan_, w, prefix);
-      for (int s = 0; s < plan_.stops; ++s) norms_[plan_.NormsAt(s, b) + lane] = prefix[s];
-    }
+    for (int u = 0; u < units; ++u) Pack(plan_, weightRows[u], u, packed_, norms_);
     const double m = 1.0 - plan_.slack;
     low_.resize(perStop);
     for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
@@ -132,9 +136,11 @@ class FilteredSearch {
       Pruned(tile);
       i += r;
     }
-    if (probed_ > 0.25 * blocks_ * probe && n_ < kMinScanInputs) return false;
     norms(probe, count);
-    if (probed_ > 0.25 * blocks_ * probe) {
+    // The share of the blocks the probe tile left alive.
+    const double alive = probed_ / (static_cast<double>(blocks_) * probe);
+    int from = probe;  // the rows before it are matched
+    if (alive > kPrunedShare) {
       // Given guesses are worth their one exact sum each: a row that starts
       // at its winner's distance leaves the scan no candidates to sum.
       if (guesses_ != nullptr && !two_) {
@@ -143,17 +149,26 @@ class FilteredSearch {
           if (g >= 0 && g < units_) Decide(state_[i], Row(i), g);
         }
       }
-      Scan(order, probe);
-    } else {
-      for (int i = probe; i < count;) {
+      MakeFlat();
+      from = BallScan(order, probe);
+      if (!ballsPaid_ && alive > kScanShare) {
+        // With few inputs the exact kernels scan faster than the filter.
+        if (n_ < kMinScanInputs) return false;
+        Scan(order, from);
+        from = count;
+      }
+      flat_ = false;
+    }
+    if (from < count) {
+      for (int i = from; i < count;) {
         const int r = count - i >= k_.pruneWidth ? k_.pruneWidth : 1;
         MakeTile(&order[i], r, tile);
         Seed(tile);
         i += r;
       }
-      std::sort(order.begin() + probe, order.end(),
+      std::sort(order.begin() + from, order.end(),
                 [this](int a, int b) { return state_[a].winner < state_[b].winner; });
-      for (int i = probe; i < count;) {
+      for (int i = from; i < count;) {
         const int r = count - i >= k_.pruneWidth ? k_.pruneWidth : 1;
         MakeTile(&order[i], r, tile);
         Pruned(tile);
@@ -193,6 +208,21 @@ class FilteredSearch {
     FilterTile f{};
   };
 
+  // Puts v in the packed panels and norms of `p` as unit u.
+  static void Pack(const FilterPlan& p, const double* v, int u, std::vector<double>& packed,
+                   std::vector<double>& norms) {
+    const int b = u / kLanes;
+    const int lane = u % kLanes;
+    for (int s = 0; s < p.stops; ++s) {
+      double* to = packed.data() + p.PanelAt(s, b) + lane;
+      for (int j = p.Start(s); j < p.stop[s]; ++j)
+        to[static_cast<std::size_t>(j - p.Start(s)) * kLanes] = v[j];
+    }
+    double prefix[kMaxStops];
+    PrefixNorms(p, v, prefix);
+    for (int s = 0; s < p.stops; ++s) norms[p.NormsAt(s, b) + lane] = prefix[s];
+  }
+
   const double* Row(int pos) const {
     return inputs_ + static_cast<std::ptrdiff_t>((*which_)[pos]) * stride_;
   }
@@ -202,10 +232,13 @@ class FilteredSearch {
     for (int k = 0; k < count; ++k) {
       t.pos[k] = pos[k];
       t.f.x[k] = Row(pos[k]);
-      t.f.xn[k] = &xnorms_[static_cast<std::size_t>(pos[k]) * plan_.stops];
+      // The flat panels have one stop, at n.
+      t.f.xn[k] =
+          &xnorms_[static_cast<std::size_t>(pos[k]) * plan_.stops + (flat_ ? plan_.stops - 1 : 0)];
       t.f.bound[k] = bounds_[k];
       std::fill(t.f.bound[k], t.f.bound[k] + kLanes, state_[pos[k]].bound);
-      t.f.xlow[k] = t.f.xn[k][0] * (1.0 - plan_.slack) - kTiny;
+      t.f.xlow[k] =
+          xnorms_[static_cast<std::size_t>(pos[k]) * plan_.stops] * (1.0 - plan_.slack) - kTiny;
     }
   }
 
@@ -290,21 +323,25 @@ class FilteredSearch {
   // candidates into cand_.
   void Filter(int b, Tile& t, FilterFn fn, bool check) {
     unsigned mask[kMaxTile];
-    if (!fn(plan_, packed_.data(), norms_.data(), b, t.f, check, mask, lower_)) return;
+    const bool ok =
+        flat_ ? fn(flatPlan_, flatPacked_.data(), flatNorms_.data(), b, t.f, check, mask, lower_)
+              : fn(plan_, packed_.data(), norms_.data(), b, t.f, check, mask, lower_);
+    if (!ok) return;
     Collect(b, t, mask, lower_);
   }
 
-  // The filter on blocks b and b + 1 for a full tile of the scan.
-  void FilterPair(int b, Tile& t) {
+  // The filter on blocks b and b1 for a full tile of the scan.
+  void FilterPair(int b, int b1, Tile& t, PairFn pair) {
     unsigned mask[2 * kMaxTile];
-    const bool any = k_.pair(plan_, packed_.data(), norms_.data(), b, t.f, mask, lower_);
+    const bool any =
+        pair(flatPlan_, flatPacked_.data(), flatNorms_.data(), b, b1, t.f, mask, lower_);
     if (!any) {
       if (stats_ != nullptr)
-        stats_->filtered += static_cast<long long>(LanesOf(b) + LanesOf(b + 1)) * t.count;
+        stats_->filtered += static_cast<long long>(LanesOf(b) + LanesOf(b1)) * t.count;
       return;
     }
     Collect(b, t, mask, lower_);
-    Collect(b + 1, t, mask + t.count, lower_ + t.count * kLanes);
+    Collect(b1, t, mask + t.count, lower_ + t.count * kLanes);
   }
 
   // The units in block b.
@@ -382,6 +419,226 @@ class FilteredSearch {
     DecideCandidates(t);
   }
 
+  // One plan of a single stop, at n: each block's inputs lie together, which
+  // the scans read whole and, with the balls, in any order.
+  FilterPlan FlatPlan(int blocks) const {
+    FilterPlan p = plan_;
+    p.blocks = blocks;
+    p.stops = 1;
+    p.stop[0] = n_;
+    p.offset[0] = 0;
+    return p;
+  }
+
+  // The weights in flat panels; the scans use them from here on.
+  void MakeFlat() {
+    flatPlan_ = FlatPlan(blocks_);
+    const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
+    flatPacked_.assign(perStop * n_, 0.0);
+    flatNorms_.assign(perStop, kPaddingNorm);
+    for (int u = 0; u < units_; ++u) Pack(flatPlan_, rows_[u], u, flatPacked_, flatNorms_);
+    flat_ = true;
+  }
+
+  // The balls round the blocks: each block's centre (the mean of its
+  // units) packed as a unit of its own plan, and its reach, a bound above
+  // every unit's distance from the centre (not squared).
+  void MakeBalls() {
+    const int centres = (blocks_ + kLanes - 1) / kLanes;
+    ballPlan_ = FlatPlan(centres);
+    const std::size_t perStop = static_cast<std::size_t>(centres) * kLanes;
+    ballPacked_.assign(perStop * n_, 0.0);
+    ballNorms_.assign(perStop * ballPlan_.stops, kPaddingNorm);
+    reach_.assign(perStop, 0.0);
+    std::vector<double> centre(static_cast<std::size_t>(n_));
+    for (int b = 0; b < blocks_; ++b) {
+      const int base = b * kLanes;
+      const int lanes = LanesOf(b);
+      std::fill(centre.begin(), centre.end(), 0.0);
+      for (int l = 0; l < lanes; ++l)
+        for (int j = 0; j < n_; ++j) centre[j] += rows_[base + l][j];
+      for (int j = 0; j < n_; ++j) centre[j] /= lanes;
+      double far = 0.0;
+      for (int l = 0; l < lanes; ++l)
+        far = std::max(far, ExactWithin(rows_[base + l], centre.data(), n_, kInfinity));
+      // The sum above is within gamma_(n+2) of the true square, and c is
+      // several times that; its root, within half of it.
+      reach_[b] = std::sqrt(far) * (1.0 + plan_.slack) * boundScale_ + kTinyRoot;
+      Pack(ballPlan_, centre.data(), b, ballPacked_, ballNorms_);
+    }
+  }
+
+  // The index of the smallest of v[i] + w[i] over [0, count) (the first of
+  // equals): the
+  // smallest in four independent runs, then where it is.
+  static int Nearest(const double* v, const double* w, int count) {
+    double m[4] = {kInfinity, kInfinity, kInfinity, kInfinity};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+      for (int k = 0; k < 4; ++k) m[k] = std::min(m[k], v[i + k] + w[i + k]);
+    for (; i < count; ++i) m[0] = std::min(m[0], v[i] + w[i]);
+    const double least = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+    for (i = 0; i < count; ++i)
+      if (v[i] + w[i] == least) return i;
+    return 0;
+  }
+
+  // The rows order[first..] against the blocks nearest them first, leaving
+  // out every block that no row of the tile could reach: with T a row's
+  // bound, a unit in block b is at least d(x, centre) - reach from the row,
+  // and when that exceeds sqrt(T) (with margins for every rounding) its
+  // distance exceeds T. On a trained map with real data, neighbouring units
+  // are close, so the balls are small and most of them are far from a row.
+  // Works through chunks of rows and returns where it stopped: at the end,
+  // or after a chunk whose rows still filtered most blocks (the plain scan
+  // keeps its blocks in cache and does better there).
+  int BallScan(const std::vector<int>& order, int first) {
+    const int count = static_cast<int>(order.size());
+    ballsPaid_ = false;
+    if (first >= count || k_.ballWidth == 0) return first;
+    if (ballPacked_.empty()) MakeBalls();
+    const std::size_t span = reach_.size();  // gaps per row: the blocks, padded to whole lanes
+    const double c = plan_.slack;
+    const double low = 1.0 - c;
+    const double grow = (1.0 + c) / (1.0 - c);
+    // Per row of the chunk and block, a bound below the row's distance to
+    // any unit of the block.
+    std::vector<double> gap;
+    std::vector<int> sorted;
+    std::vector<int> key;
+    std::vector<double> nearest(static_cast<std::size_t>(blocks_));
+    std::vector<int> visit(static_cast<std::size_t>(blocks_) + 2 * kMaxTile);
+    std::vector<int> closest;  // per row of the chunk, the block of its nearest centre
+    std::vector<int> guessed;  // and of its guess, or -1
+    Tile t;
+    for (int start = first; start < count; start += kBallChunk) {
+      const int end = std::min(count, start + kBallChunk);
+      const int size = end - start;
+      gap.assign(static_cast<std::size_t>(size) * span, 0.0);
+      key.assign(static_cast<std::size_t>(size), 0);
+      for (int i = 0; i < size;) {
+        const int r = size - i >= k_.ballWidth ? k_.ballWidth : 1;
+        MakeTile(&order[static_cast<std::size_t>(start + i)], r, t);
+        const GapFn gaps = r == k_.ballWidth ? k_.gapWide : k_.gapSingle;
+        for (int cb = 0; cb < ballPlan_.blocks; ++cb)
+          gaps(ballPlan_, ballPacked_.data(), ballNorms_.data(), cb, t.f, low, reach_.data(),
+               &gap[static_cast<std::size_t>(i) * span], span);
+        i += r;
+      }
+      // Rows with the same likely block side by side: their guessed
+      // winner's, or the block whose centre is nearest.
+      closest.resize(static_cast<std::size_t>(size));
+      guessed.resize(static_cast<std::size_t>(size));
+      for (int i = 0; i < size; ++i) {
+        const int g = guesses_ != nullptr ? guesses_[(*which_)[order[start + i]]] : -1;
+        const double* row = &gap[static_cast<std::size_t>(i) * span];
+        closest[i] = Nearest(row, reach_.data(), blocks_);
+        guessed[i] = g >= 0 && g < units_ ? g / kLanes : -1;
+        key[i] = guessed[i] >= 0 ? guessed[i] : closest[i];
+      }
+      sorted.resize(static_cast<std::size_t>(size));
+      for (int i = 0; i < size; ++i) sorted[i] = i;
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [&key](int a, int b) { return key[a] < key[b]; });
+      long long computed = 0;
+      long long offered = 0;
+      for (int i = 0; i < size;) {
+        const int r = size - i >= k_.ballWidth ? k_.ballWidth : 1;
+        int pos[kMaxTile];
+        for (int k = 0; k < r; ++k) pos[k] = order[static_cast<std::size_t>(start + sorted[i + k])];
+        MakeTile(pos, r, t);
+        const bool wide = r == k_.ballWidth;
+        const FilterFn fn = wide ? k_.ballWide : k_.single;
+        const bool pairs = wide && k_.ballPair != nullptr && !two_;
+        // How near any row of the tile may be to each block.
+        for (int b = 0; b < blocks_; ++b) {
+          double v = kInfinity;
+          for (int k = 0; k < r; ++k)
+            v = std::min(v, gap[static_cast<std::size_t>(sorted[i + k]) * span + b]);
+          nearest[b] = v;
+        }
+        double reachable[kMaxTile];
+        double widest = kInfinity;
+        const auto reach = [&] {
+          widest = 0.0;
+          for (int k = 0; k < r; ++k) {
+            reachable[k] = std::sqrt(t.f.bound[k][0]) * grow + kTinyRoot;
+            widest = std::max(widest, reachable[k]);
+          }
+        };
+        int waiting = -1;  // a block waiting for a second one to pair with
+        const auto compute = [&](int b) {
+          ++computed;
+          if (pairs) {
+            if (waiting < 0) {
+              waiting = b;
+              return;
+            }
+            FilterPair(waiting, b, t, k_.ballPair);
+            waiting = -1;
+          } else {
+            Filter(b, t, fn, false);
+            if (two_)
+              Harvest(b, t);
+            else
+              FoldBounds(t);
+          }
+          reach();
+        };
+        // The blocks nearest the rows first, which bring every T down; then
+        // the others still within some row's reach.
+        const auto offer = [&](int b) {
+          bool live = false;
+          for (int k = 0; k < r && !live; ++k)
+            live = gap[static_cast<std::size_t>(sorted[i + k]) * span + b] <= reachable[k];
+          if (live)
+            compute(b);
+          else if (stats_ != nullptr)
+            stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
+        };
+        // First the blocks of each row's nearest centre and of its guess.
+        int few = 0;
+        for (int k = 0; k < r; ++k) {
+          for (int b : {closest[sorted[i + k]], guessed[sorted[i + k]]}) {
+            if (b < 0 || std::find(visit.begin(), visit.begin() + few, b) != visit.begin() + few)
+              continue;
+            visit[few++] = b;
+          }
+        }
+        reach();
+        for (int f = 0; f < few; ++f) offer(visit[f]);
+        int rest = few;
+        for (int b = 0; b < blocks_; ++b) {
+          if (std::find(visit.begin(), visit.begin() + few, b) != visit.begin() + few) continue;
+          if (nearest[b] > widest) {
+            if (stats_ != nullptr) stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
+          } else {
+            visit[rest++] = b;
+          }
+        }
+        for (int f = few; f < rest; ++f)
+          if (nearest[visit[f]] > widest) {
+            if (stats_ != nullptr) stats_->skipped += static_cast<long long>(LanesOf(visit[f])) * r;
+          } else {
+            offer(visit[f]);
+          }
+        if (waiting >= 0) {
+          Filter(waiting, t, fn, false);
+          FoldBounds(t);
+        }
+        offered += blocks_;
+        DecideCandidates(t);
+        i += r;
+      }
+      if (computed > kBallShare * offered) {
+        ballsPaid_ = false;
+        return end;
+      }
+    }
+    ballsPaid_ = true;
+    return count;
+  }
+
   // The rows order[first..] against runs of blocks that stay in the
   // second-level cache while every row passes them.
   void Scan(const std::vector<int>& order, int first) {
@@ -397,7 +654,7 @@ class FilteredSearch {
         const FilterFn fn = wide ? k_.wide : k_.single;
         int b = b0;
         if (wide && k_.pair != nullptr && !two_)
-          for (; b + 1 < b1; b += 2) FilterPair(b, t);
+          for (; b + 1 < b1; b += 2) FilterPair(b, b + 1, t, k_.pair);
         for (; b < b1; ++b) {
           Filter(b, t, fn, false);
           if (two_)
@@ -436,7 +693,17 @@ class FilteredSearch {
   std::vector<Candidate> cand_[kMaxTile];
   double lower_[2 * kMaxTile * kLanes];
   alignas(64) double bounds_[kMaxTile][kLanes];
-  double probed_ = 0.0;  // row-block pairs the probe tile left alive
+  double probed_ = 0.0;      // row-block pairs the probe tile left alive
+  double boundScale_ = 1.0;  // see FilterOptions
+  bool flat_ = false;        // the scans' flat panels are made and in use
+  bool ballsPaid_ = false;   // the ball scan took every row without giving way
+  FilterPlan flatPlan_;
+  std::vector<double> flatPacked_;
+  std::vector<double> flatNorms_;
+  FilterPlan ballPlan_;  // the balls' centres, packed as units
+  std::vector<double> ballPacked_;
+  std::vector<double> ballNorms_;
+  std::vector<double> reach_;  // per block
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ struct FilterOptions {
   MatchStats* stats = nullptr;   // added to, when given
   const int* guesses = nullptr;  // per row (indexed as winners), a likely winner or -1
   bool two = false;              // the second-best units as well
-  double boundScale = 1.0;       // c is multiplied by it (1: the proven bound)
+  double boundScale = 1.0;  // c and the balls' reach are multiplied by it (1: the proven bounds)
 };
 
 // The winners of the rows `which` (row r's inputs at inputs + which[r] *

@@ -72,6 +72,7 @@ struct MatchStats {
   long long exactStarted = 0;   // pairs whose exact sum was started
   long long exactFinished = 0;  // of those, the sums not stopped early
   long long exactRows = 0;      // rows matched by the exact kernels alone
+  long long skipped = 0;        // pairs of the scan left out by the balls round their blocks
 };
 
 // How BestMatchRows and BestTwoRows search.
@@ -83,10 +84,10 @@ struct MatchOptions {
   // instead of guessing. Any value gives the same winners; good ones make
   // the search faster.
   const int* guesses = nullptr;
-  // For tests: the filter's error bound c is multiplied by this (1: the
-  // proven bound). Below 1 the filter is no longer sound, and may miss the
-  // winner; tests use it to show that their workloads would catch a bound
-  // too tight.
+  // For tests: the filter's error bound c, and the reach of the balls round
+  // the blocks of units, are multiplied by this (1: the proven bounds).
+  // Below 1 the filter is no longer sound, and may miss the winner; tests
+  // use it to show that their workloads would catch a bound too tight.
   double boundScale = 1.0;
 };
 

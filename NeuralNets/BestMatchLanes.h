@@ -77,6 +77,13 @@ inline unsigned Bits(Mask8 m) {
 inline Lanes8 Select(Mask8 m, Lanes8 a, Lanes8 b) {
   return {_mm512_mask_blend_pd(m, b.v, a.v)};
 }
+// Per lane: the larger of a and b, and the square root (correctly rounded).
+inline Lanes8 Max(Lanes8 a, Lanes8 b) {
+  return {_mm512_mask_max_pd(a.v, 0xFF, a.v, b.v)};
+}
+inline Lanes8 Sqrt(Lanes8 a) {
+  return {_mm512_mask_sqrt_pd(a.v, 0xFF, a.v)};
+}
 // Every lane the smallest of a's lanes (a holds no NaN).
 inline Lanes8 Smallest(Lanes8 a) {
   const __m512i halves = _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4);
@@ -144,6 +151,12 @@ inline unsigned Bits(Mask8 m) {
 }
 inline Lanes8 Select(Mask8 m, Lanes8 a, Lanes8 b) {
   return {_mm256_blendv_pd(b.lo, a.lo, m.lo), _mm256_blendv_pd(b.hi, a.hi, m.hi)};
+}
+inline Lanes8 Max(Lanes8 a, Lanes8 b) {
+  return {_mm256_max_pd(a.lo, b.lo), _mm256_max_pd(a.hi, b.hi)};
+}
+inline Lanes8 Sqrt(Lanes8 a) {
+  return {_mm256_sqrt_pd(a.lo), _mm256_sqrt_pd(a.hi)};
 }
 inline Lanes8 Smallest(Lanes8 a) {
   __m256d m = _mm256_min_pd(a.lo, a.hi);

@@ -244,7 +244,7 @@ struct EpochReport {
   int epoch = 0;  // from 0
   int epochs = 0;
   double radius = 0.0;
-  double rate = 0.0;  // online: the rate at the epoch's first step; batch: 0
+  double rate = 0.0;     // online: the rate at the epoch's first step; batch: 0
   double seconds = 0.0;  // the epoch's training, without the measuring
   bool measured = false;
   double quantisationError = 0.0;  // after the epoch, when measured

@@ -445,6 +445,7 @@ void BM_Kernel(benchmark::State& state) {
     state.counters["exact"] = stats.exactStarted / pairs;
     state.counters["finished"] = stats.exactFinished / pairs;
     state.counters["exact_rows"] = static_cast<double>(stats.exactRows);
+    state.counters["skipped"] = stats.skipped / pairs;
   }
 }
 

@@ -370,6 +370,32 @@ TEST_P(FilteredSearchTest, SmoothMapsTakeThePruningSearchAndAgree) {
   }
 }
 
+// Rows near their units with noise on every input, as real data lies on a
+// trained map: the first inputs rule out little, so the call takes the
+// scan, and the balls round the blocks leave most blocks out. Ties (copies
+// of units, near twins, rows equal to a unit or one ulp off) sit among
+// them, in more than one chunk of rows, at scales where the balls' margins
+// matter.
+TEST_P(FilteredSearchTest, NoisyRowsTakeTheBallsAndAgree) {
+  std::mt19937 gen(17);
+  for (double scale : {1.0, 1e-150, 1e100}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    Weights w(40 * 40, 48);
+    FillSmooth(w, 40, scale, gen);
+    Duplicate(w, gen, 6);
+    NearTwins(w, gen, 6);
+    Inputs in(48, 48);
+    AddRows(w, in, gen, 280, RowKind::kNear, 0.1 * scale);
+    AddRows(w, in, gen, 12, RowKind::kEqual, 0.0);
+    AddRows(w, in, gen, 12, RowKind::kUlp, 0.0);
+    const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
+    if ((GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) && scale == 1.0) {
+      EXPECT_EQ(stats.exactRows, 0);
+      EXPECT_GT(stats.skipped, stats.pairs / 4) << "the balls left out too little";
+    }
+  }
+}
+
 // Two units at the same distance, the higher-indexed one nearer over the
 // first inputs, so that the guesses meet it first: the lower index still
 // wins. Every square and sum is a small integer, so the distances are
@@ -462,8 +488,8 @@ TEST_P(FilteredSearchTest, WildRowsAndWeightsTakeTheExactPath) {
 
 // The workloads above are sharp enough to catch a bound that is too tight:
 // with the filter's error bound c shrunk to nothing (the filter then trusts
-// its approximate distances), some winner or second-best unit goes wrong,
-// while the proven bound keeps every one.
+// its approximate distances), or the balls' reach shrunk, some winner or
+// second-best unit goes wrong, while the proven bounds keep every one.
 TEST_P(FilteredSearchTest, ABoundTooTightIsCaught) {
   if (GetParam() != MatchKernel::kAvx2 && GetParam() != MatchKernel::kAvx512)
     GTEST_SKIP() << "no filter in this kernel";
@@ -490,6 +516,18 @@ TEST_P(FilteredSearchTest, ABoundTooTightIsCaught) {
     }
   }
   EXPECT_GT(caught, 0) << "no workload noticed a filter without its error bound";
+
+  // The balls round the blocks: with their reach halved, rows near
+  // the edge of a ball lose their winner.
+  detail::MatchOptions smaller;
+  smaller.boundScale = 0.5;
+  Weights w(40 * 40, 48);
+  FillSmooth(w, 40, 1.0, gen);
+  Inputs in(48, 48);
+  AddRows(w, in, gen, 300, RowKind::kNear, 0.1);
+  EXPECT_EQ(Mismatches(GetParam(), w, in, proven), 0);
+  EXPECT_GT(Mismatches(GetParam(), w, in, smaller), 0)
+      << "no row noticed balls smaller than their units";
 }
 
 // The filter's bounds against the definition's own sums, on inputs made to
