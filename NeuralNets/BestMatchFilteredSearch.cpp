@@ -616,12 +616,24 @@ class FilteredSearch {
             visit[rest++] = b;
           }
         }
-        for (int f = few; f < rest; ++f)
-          if (nearest[visit[f]] > widest) {
-            if (stats_ != nullptr) stats_->skipped += static_cast<long long>(LanesOf(visit[f])) * r;
-          } else {
-            offer(visit[f]);
+        // The rest nearest first, roughly: the blocks a row may be inside,
+        // then those within a quarter and a half of the widest reach, then
+        // the others, so that the bounds are tighter when the far ones come
+        // (a sort costs more than it saves).
+        for (double limit : {0.0, 0.25 * widest, 0.5 * widest, kInfinity}) {
+          int kept = few;
+          for (int f = few; f < rest; ++f) {
+            const int b = visit[f];
+            if (nearest[b] > widest) {
+              if (stats_ != nullptr) stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
+            } else if (nearest[b] > limit) {
+              visit[kept++] = b;
+            } else {
+              offer(b);
+            }
           }
+          rest = kept;
+        }
         if (waiting >= 0) {
           Filter(waiting, t, fn, false);
           FoldBounds(t);
