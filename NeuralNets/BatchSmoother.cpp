@@ -21,6 +21,26 @@ using std::size_t;
 // The weight of the high limb of a split fixed-point sum (see Windows).
 constexpr std::int64_t kLimb = std::int64_t{1} << 32;
 
+// The window sums' inner loops, compiled twice on x86-64 with GCC or Clang
+// (their vector width differs) and chosen by the processor at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define KOHPORT_CLONED __attribute__((target_clones("avx2", "default")))
+#else
+#define KOHPORT_CLONED
+#endif
+
+// total += a - b, over n limbs.
+KOHPORT_CLONED void AddSpan(std::int64_t* total, const std::int64_t* a, const std::int64_t* b,
+                            size_t n) {
+  for (size_t i = 0; i < n; ++i) total[i] += a[i] - b[i];
+}
+
+// total += (a - b) - (c - d), over n limbs.
+KOHPORT_CLONED void AddArea(std::int64_t* total, const std::int64_t* a, const std::int64_t* b,
+                            const std::int64_t* c, const std::int64_t* d, size_t n) {
+  for (size_t i = 0; i < n; ++i) total[i] += (a[i] - b[i]) - (c[i] - d[i]);
+}
+
 // A fixed-point integer sum back as a double at `factor`.
 inline double Unfixed(FixedSum s, double factor) {
   return static_cast<double>(s) * factor;
@@ -234,16 +254,11 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
   // The columns [first, last] of rows [top, bottom] into total.
   const auto add = [&](int top, int bottom, const Run& span) {
     if (top == bottom) {
-      const std::int64_t* hi = at(top, span.to + 1);
-      const std::int64_t* lo = at(top, span.from);
-      for (size_t i = 0; i < width; ++i) total[i] += hi[i] - lo[i];
+      AddSpan(total.data(), at(top, span.to + 1), at(top, span.from), width);
       return;
     }
-    const std::int64_t* a = areaAt(bottom + 1, span.to + 1);
-    const std::int64_t* b = areaAt(top, span.to + 1);
-    const std::int64_t* c = areaAt(bottom + 1, span.from);
-    const std::int64_t* d = areaAt(top, span.from);
-    for (size_t i = 0; i < width; ++i) total[i] += (a[i] - b[i]) - (c[i] - d[i]);
+    AddArea(total.data(), areaAt(bottom + 1, span.to + 1), areaAt(top, span.to + 1),
+            areaAt(bottom + 1, span.from), areaAt(top, span.from), width);
   };
   std::vector<Run> group;  // the spans of rows [top, b0)
   std::vector<Run> here;

@@ -508,6 +508,7 @@ class FilteredSearch {
     std::vector<int> key;
     std::vector<double> nearest(static_cast<std::size_t>(blocks_));
     std::vector<int> visit(static_cast<std::size_t>(blocks_) + 2 * kMaxTile);
+    std::vector<char> taken(static_cast<std::size_t>(blocks_), 0);  // among the first visits
     std::vector<int> closest;  // per row of the chunk, the block of its nearest centre
     std::vector<int> guessed;  // and of its guess, or -1
     Tile t;
@@ -551,11 +552,10 @@ class FilteredSearch {
         const FilterFn fn = wide ? k_.ballWide : k_.single;
         const bool pairs = wide && k_.ballPair != nullptr && !two_;
         // How near any row of the tile may be to each block.
-        for (int b = 0; b < blocks_; ++b) {
-          double v = kInfinity;
-          for (int k = 0; k < r; ++k)
-            v = std::min(v, gap[static_cast<std::size_t>(sorted[i + k]) * span + b]);
-          nearest[b] = v;
+        std::fill(nearest.begin(), nearest.end(), kInfinity);
+        for (int k = 0; k < r; ++k) {
+          const double* row = &gap[static_cast<std::size_t>(sorted[i + k]) * span];
+          for (int b = 0; b < blocks_; ++b) nearest[b] = std::min(nearest[b], row[b]);
         }
         double reachable[kMaxTile];
         double widest = kInfinity;
@@ -600,8 +600,8 @@ class FilteredSearch {
         int few = 0;
         for (int k = 0; k < r; ++k) {
           for (int b : {closest[sorted[i + k]], guessed[sorted[i + k]]}) {
-            if (b < 0 || std::find(visit.begin(), visit.begin() + few, b) != visit.begin() + few)
-              continue;
+            if (b < 0 || taken[b] != 0) continue;
+            taken[b] = 1;
             visit[few++] = b;
           }
         }
@@ -609,7 +609,7 @@ class FilteredSearch {
         for (int f = 0; f < few; ++f) offer(visit[f]);
         int rest = few;
         for (int b = 0; b < blocks_; ++b) {
-          if (std::find(visit.begin(), visit.begin() + few, b) != visit.begin() + few) continue;
+          if (taken[b] != 0) continue;
           if (nearest[b] > widest) {
             if (stats_ != nullptr) stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
           } else {
@@ -634,6 +634,7 @@ class FilteredSearch {
           }
           rest = kept;
         }
+        for (int f = 0; f < few; ++f) taken[visit[f]] = 0;
         if (waiting >= 0) {
           Filter(waiting, t, fn, false);
           FoldBounds(t);
