@@ -140,6 +140,8 @@ class FilteredSearch {
     // The share of the blocks the probe tile left alive.
     const double alive = probed_ / (static_cast<double>(blocks_) * probe);
     int from = probe;  // the rows before it are matched
+    // With few inputs the exact kernels scan faster than the filter.
+    if (alive > kScanShare && n_ < kMinScanInputs) return false;
     if (alive > kPrunedShare) {
       // Given guesses are worth their one exact sum each: a row that starts
       // at its winner's distance leaves the scan no candidates to sum.
@@ -152,8 +154,6 @@ class FilteredSearch {
       MakeFlat();
       from = BallScan(order, probe);
       if (!ballsPaid_ && alive > kScanShare) {
-        // With few inputs the exact kernels scan faster than the filter.
-        if (n_ < kMinScanInputs) return false;
         Scan(order, from);
         from = count;
       }
