@@ -82,8 +82,10 @@ class TKohonenNetwork : public TConnectedNetwork {
   // number of inputs when rows > 1), and winners[r] receives row r's unit
   // index, the same index BestMatch returns for that row. The weights are
   // repacked once per call (nothing is cached, so weight edits between calls
-  // are always seen); units are ruled out by a bounded approximate distance
-  // and the rest summed exactly, bit-identical to BestMatch, with the widest
+  // are always seen); units are ruled out by a bounded approximate distance,
+  // or a block of 8 neighbouring units at a time by a ball round them (on a
+  // trained map neighbouring units lie close together), and the rest are
+  // summed exactly, bit-identical to BestMatch, with the widest
   // vector kernel the processor has (the environment variable
   // KOHPORT_KERNEL=portable, sse2, avx2 or avx512 forces one; a name that is
   // not a kernel here is refused with TException "Bad Parameter"). Only
