@@ -11,7 +11,8 @@ positions).
 
 Speed: both train in batch mode on scikit-learn's digits (1797 x 64) on a
 40 x 40 rectangular grid, the same epochs and radius, one thread each, in
-this one run; the ratio of R's time to ours. And our time per epoch (from
+this one run; the ratio of R's time to ours, each the fastest of three
+runs (R's inside R, ours the whole process). And our time per epoch (from
 kohmap's log) against one exact best-match pass over the same rows on the
 trained map (kohport.Map.bmu, one thread).
 
@@ -31,6 +32,8 @@ KOHMAP = sys.argv[1]
 if len(sys.argv) > 2:
     sys.path[:0] = sys.argv[2].split(":")
 
+RUNS = 3  # speed runs of each program
+
 R_TRAIN = r"""
 suppressMessages(library(kohonen))
 args <- commandArgs(TRUE)
@@ -39,15 +42,15 @@ xdim <- as.integer(args[2]); ydim <- as.integer(args[3])
 grid <- somgrid(xdim, ydim, args[4], neighbourhood.fct = "bubble")
 r0 <- quantile(unit.distances(grid), 2/3)
 seeds <- as.integer(args[9])
-t <- 0
+t <- Inf
 for (s in 1:seeds) {
   set.seed(s)
-  t <- t + system.time(m <- som(X, grid, rlen = as.integer(args[5]), radius = c(r0, 0),
-                                mode = args[6], cores = 1))[["elapsed"]]
+  t <- min(t, system.time(m <- som(X, grid, rlen = as.integer(args[5]), radius = c(r0, 0),
+                                   mode = args[6], cores = 1))[["elapsed"]])
   write.table(m$codes[[1]], paste0(args[7], s), row.names = FALSE, col.names = FALSE)
 }
 write.table(unit.distances(grid), args[8], row.names = FALSE, col.names = FALSE)
-cat(t / seeds, r0, "\n")
+cat(t, r0, "\n")
 """
 
 
@@ -71,8 +74,8 @@ def our_unit_distances(rows, cols, hexagonal):
 
 
 def run_r(tmp, data, xdim, ydim, topo, epochs, mode, seeds=1):
-    """R's mean time per run, its start radius, the codes of each seed's map
-    and the unit distances."""
+    """R's fastest run, its start radius, the codes of each seed's map and
+    the unit distances."""
     script = os.path.join(tmp, "train.R")
     with open(script, "w") as f:
         f.write(R_TRAIN)
@@ -141,14 +144,17 @@ def main():
         data = os.path.join(tmp, "digits.txt")
         np.savetxt(data, X, fmt="%.17g")
         epochs = 20
-        r_seconds, r0, _, _ = run_r(tmp, data, 40, 40, "rectangular", epochs, "batch")
-        seconds, _, _, _ = run_ours(tmp, data, 40, 40, "rectangular", epochs, r0, log=False)
+        # The fastest of three runs each: the machine is shared, and a slow
+        # run says more about the neighbours than about the program.
+        r_seconds, r0, _, _ = run_r(tmp, data, 40, 40, "rectangular", epochs, "batch", RUNS)
+        seconds = min(run_ours(tmp, data, 40, 40, "rectangular", epochs, r0, log=False)[0]
+                      for _ in range(RUNS))
         # Again with the log, for the time of each epoch alone.
         _, _, log, out = run_ours(tmp, data, 40, 40, "rectangular", epochs, r0)
         print(f"speed: digits {X.shape[0]} x {X.shape[1]}, 40 x 40 rectangular, bubble, batch, "
               f"{epochs} epochs, one thread each")
         print(f"  R kohonen {r_seconds:.2f} s (inside R), kohmap train {seconds:.2f} s (the whole "
-              f"process): ratio {r_seconds / seconds:.1f}x")
+              f"process), the fastest of {RUNS} runs each: ratio {r_seconds / seconds:.1f}x")
         try:
             import kohport
         except ImportError:
