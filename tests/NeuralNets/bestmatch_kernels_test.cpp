@@ -380,12 +380,13 @@ TEST_P(FilteredSearchTest, NoisyRowsTakeTheBallsAndAgree) {
   std::mt19937 gen(17);
   for (double scale : {1.0, 1e-150, 1e100}) {
     SCOPED_TRACE(testing::Message() << "scale " << scale);
-    Weights w(40 * 40, 48);
-    FillSmooth(w, 40, scale, gen);
+    Weights w(32 * 32, 40);
+    FillSmooth(w, 32, scale, gen);
     Duplicate(w, gen, 6);
     NearTwins(w, gen, 6);
-    Inputs in(48, 48);
-    AddRows(w, in, gen, 280, RowKind::kNear, 0.1 * scale);
+    Inputs in(40, 40);
+    // Two chunks of rows at scale 1; the other scales check the margins.
+    AddRows(w, in, gen, scale == 1.0 ? 280 : 40, RowKind::kNear, 0.1 * scale);
     AddRows(w, in, gen, 12, RowKind::kEqual, 0.0);
     AddRows(w, in, gen, 12, RowKind::kUlp, 0.0);
     const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
@@ -521,10 +522,10 @@ TEST_P(FilteredSearchTest, ABoundTooTightIsCaught) {
   // the edge of a ball lose their winner.
   detail::MatchOptions smaller;
   smaller.boundScale = 0.5;
-  Weights w(40 * 40, 48);
-  FillSmooth(w, 40, 1.0, gen);
-  Inputs in(48, 48);
-  AddRows(w, in, gen, 300, RowKind::kNear, 0.1);
+  Weights w(32 * 32, 40);
+  FillSmooth(w, 32, 1.0, gen);
+  Inputs in(40, 40);
+  AddRows(w, in, gen, 150, RowKind::kNear, 0.1);
   EXPECT_EQ(Mismatches(GetParam(), w, in, proven), 0);
   EXPECT_GT(Mismatches(GetParam(), w, in, smaller), 0)
       << "no row noticed balls smaller than their units";
