@@ -147,8 +147,8 @@ class FilteredSearch {
       // at its winner's distance leaves the scan no candidates to sum.
       if (guesses_ != nullptr && !two_) {
         for (int i = probe; i < count; ++i) {
-          const int g = guesses_[which[i]];
-          if (g >= 0 && g < units_) Decide(state_[i], Row(i), g);
+          const int g = GuessOf(i);
+          if (g >= 0) Decide(state_[i], Row(i), g);
         }
       }
       MakeFlat();
@@ -221,6 +221,14 @@ class FilteredSearch {
     double prefix[kMaxStops];
     PrefixNorms(p, v, prefix);
     for (int s = 0; s < p.stops; ++s) norms[p.NormsAt(s, b) + lane] = prefix[s];
+  }
+
+  // The given guess of the row at `pos`, or -1 (none given, or outside
+  // the map).
+  int GuessOf(int pos) const {
+    if (guesses_ == nullptr) return -1;
+    const int g = guesses_[(*which_)[pos]];
+    return g >= 0 && g < units_ ? g : -1;
   }
 
   const double* Row(int pos) const {
@@ -375,8 +383,8 @@ class FilteredSearch {
   void Seed(Tile& t) {
     if (guesses_ != nullptr) {
       for (int k = 0; k < t.count; ++k) {
-        const int g = guesses_[(*which_)[t.pos[k]]];
-        if (g >= 0 && g < units_) Decide(state_[t.pos[k]], t.f.x[k], g);
+        const int g = GuessOf(t.pos[k]);
+        if (g >= 0) Decide(state_[t.pos[k]], t.f.x[k], g);
       }
       if (!two_) return;
     }
@@ -469,8 +477,7 @@ class FilteredSearch {
   }
 
   // The index of the smallest of v[i] + w[i] over [0, count) (the first of
-  // equals): the
-  // smallest in four independent runs, then where it is.
+  // equals): the smallest in four independent runs, then where it is.
   static int Nearest(const double* v, const double* w, int count) {
     double m[4] = {kInfinity, kInfinity, kInfinity, kInfinity};
     int i = 0;
@@ -531,10 +538,10 @@ class FilteredSearch {
       closest.resize(static_cast<std::size_t>(size));
       guessed.resize(static_cast<std::size_t>(size));
       for (int i = 0; i < size; ++i) {
-        const int g = guesses_ != nullptr ? guesses_[(*which_)[order[start + i]]] : -1;
+        const int g = GuessOf(order[start + i]);
         const double* row = &gap[static_cast<std::size_t>(i) * span];
         closest[i] = Nearest(row, reach_.data(), blocks_);
-        guessed[i] = g >= 0 && g < units_ ? g / kLanes : -1;
+        guessed[i] = g >= 0 ? g / kLanes : -1;
         key[i] = guessed[i] >= 0 ? guessed[i] : closest[i];
       }
       sorted.resize(static_cast<std::size_t>(size));
@@ -585,8 +592,7 @@ class FilteredSearch {
           }
           reach();
         };
-        // The blocks nearest the rows first, which bring every T down; then
-        // the others still within some row's reach.
+        // A block some row of the tile can still reach is filtered.
         const auto offer = [&](int b) {
           bool live = false;
           for (int k = 0; k < r && !live; ++k)
@@ -596,7 +602,8 @@ class FilteredSearch {
           else if (stats_ != nullptr)
             stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
         };
-        // First the blocks of each row's nearest centre and of its guess.
+        // First the blocks of each row's nearest centre and of its guess,
+        // which bring every T down.
         int few = 0;
         for (int k = 0; k < r; ++k) {
           for (int b : {closest[sorted[i + k]], guessed[sorted[i + k]]}) {
@@ -608,14 +615,8 @@ class FilteredSearch {
         reach();
         for (int f = 0; f < few; ++f) offer(visit[f]);
         int rest = few;
-        for (int b = 0; b < blocks_; ++b) {
-          if (taken[b] != 0) continue;
-          if (nearest[b] > widest) {
-            if (stats_ != nullptr) stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
-          } else {
-            visit[rest++] = b;
-          }
-        }
+        for (int b = 0; b < blocks_; ++b)
+          if (taken[b] == 0) visit[rest++] = b;
         // The rest nearest first, roughly: the blocks a row may be inside,
         // then those within a quarter and a half of the widest reach, then
         // the others, so that the bounds are tighter when the far ones come
