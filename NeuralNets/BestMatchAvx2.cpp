@@ -88,6 +88,8 @@ FilterKernels FilterKernelsAvx2() {
   k.ballWide = FilterBlock<4>;
   k.gapWide = BallGaps<4>;
   k.gapSingle = BallGaps<1>;
+  k.floatPair = FloatPair<4>;
+  k.floatBallPair = FloatPair<4>;
   return k;
 }
 #else

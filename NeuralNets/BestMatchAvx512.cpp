@@ -30,6 +30,8 @@ FilterKernels FilterKernelsAvx512() {
   k.ballPair = FilterPair<8>;
   k.gapWide = BallGaps<8>;
   k.gapSingle = BallGaps<1>;
+  k.floatPair = FloatPair<8>;
+  k.floatBallPair = FloatPair<8>;
   return k;
 }
 #else

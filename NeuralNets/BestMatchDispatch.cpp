@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "NeuralNets/BestMatchExact.h"
 #include "NeuralNets/BestMatchFilteredSearch.h"
@@ -109,6 +110,19 @@ bool FilterBounds(MatchKernel kernel, const double* const* weightRows, int units
   const FilterKernels kernels = FilterKernelsFor(kernel);
   if (kernels.width == 0 || n < 1 || n > kMaxFilterInputs || units < 1) return false;
   FilteredBounds(kernels, weightRows, units, n, input, lower, upper);
+  return true;
+}
+
+bool FloatFilterBounds(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                       const double* input, double* lower, double* upper) {
+  KOH_ASSERT(MatchKernelSupported(kernel), "best-match kernel supported");
+  const FilterKernels kernels = FilterKernelsFor(kernel);
+  if (kernels.width == 0 || n < 1 || n > kMaxFilterInputs || units < 1) return false;
+  std::vector<double> l(static_cast<std::size_t>(units)), u(static_cast<std::size_t>(units));
+  for (int k = 0; k < units; ++k)
+    if (!FilteredFloatBounds(kernels, weightRows + k, n, input, l[k], u[k])) return false;
+  std::copy(l.begin(), l.end(), lower);
+  std::copy(u.begin(), u.end(), upper);
   return true;
 }
 

@@ -145,6 +145,47 @@ using GapFn = void (*)(const FilterPlan&, const double* packed, const double* no
                        const FilterTile&, double low, const double* reach, double* gap,
                        std::size_t stride);
 
+// The single-precision pass. Where every weight and input is at most 2^40
+// in magnitude and n <= 1024, the scans may filter in floats, whose
+// multiply-adds run twice as many lanes. With v' the float nearest v (off
+// by at most u|v| + eta, u = 2^-24, eta = 2^-150 with gradual underflow),
+// X' and W' the floats nearest the norms X and W above, and p' = x'.w'
+// accumulated in floats with fused steps, the pass computes
+//   s = fl(X' + W'),  A = fl(s - 2p'),  E = fl(c s + tiny)
+// in floats, with c = (5n + 32)u and tiny = 2^-80. As in the derivation
+// above (u for the conversions of X, W and of each input and weight, whose
+// products are then off by at most (2u + u^2)|x_j w_j| plus eta-terms):
+//   |A - D| <= ((n + 8)u) (xx + ww) + tau,
+// where tau < 2^-90 gathers every eta-term (n terms of at most
+// 2^-150 * 2^42 each) and the definition's own error, at most
+// 2 gamma_(n+2) (xx + ww) in doubles, is far below u (xx + ww). Nothing
+// overflows: s <= 2n 2^80 = 2^91. E exceeds that by (4n + 23)u s + tiny/2,
+// more than the rounding of A - E or A + E, so L = fl(A - E) <= D <=
+// fl(A + E) = U as before. T enters the pass as a float no smaller than
+// T (rounded up with a margin), and every U it returns is the float
+// itself, an upper bound of its unit's D; so the pass prunes and lowers
+// bounds exactly as the filter in doubles does, only less tightly.
+constexpr int kMaxFloatInputs = 1024;
+constexpr double kFloatLimit = 0x1p40;
+constexpr float kFloatTiny = 0x1p-80f;
+constexpr float kFloatPaddingNorm = 0x1p100f;
+
+// R rows in floats, for the single-precision pass.
+struct FloatTile {
+  const float* x[kMaxTile];  // the rows' inputs
+  float xn[kMaxTile];        // their norms X'
+  float bound[kMaxTile];     // T, as a float no smaller than T
+};
+
+// Blocks b and b1 of the single-precision panels ([block][input][lane],
+// one stretch of all n inputs per block) against R rows: lowers each row's
+// bound to the smallest U of the 16 units, sets bit l of mask[r] (lanes 0-7
+// block b's, 8-15 block b1's) where L <= T, stores the L of such rows
+// (lower[r * 16 + l]) and returns whether any bit is set. `norms` holds W'
+// per [block][lane], `slack` c.
+using FloatPairFn = bool (*)(const float* packed, const float* norms, int n, int b, int b1,
+                             float slack, FloatTile&, unsigned* mask, float* lower);
+
 // One instruction set's filter kernels.
 struct FilterKernels {
   int width = 0;  // rows per tile of the scan; 0: no filter for this kernel
@@ -163,6 +204,9 @@ struct FilterKernels {
   PairFn ballPair = nullptr;  // null: one block at a time
   GapFn gapWide = nullptr;
   GapFn gapSingle = nullptr;
+  // The single-precision pass, `width` and `ballWidth` rows (null: none).
+  FloatPairFn floatPair = nullptr;
+  FloatPairFn floatBallPair = nullptr;
 };
 
 // The filter kernels of `kernel` on this processor (width 0: none; the

@@ -203,6 +203,43 @@ void BallGaps(const FilterPlan& p, const double* packed, const double* norms, in
   }
 }
 
+// The single-precision pass over blocks b and b1 (see FloatPairFn).
+template <int R>
+bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, float slack,
+               FloatTile& t, unsigned* mask, float* lower) {
+  Floats16 acc[R];
+#pragma GCC unroll 16
+  for (int r = 0; r < R; ++r) acc[r] = Zero16();
+  const float* p0 = packed + static_cast<std::size_t>(b) * n * kLanes;
+  const float* p1 = packed + static_cast<std::size_t>(b1) * n * kLanes;
+  for (int j = 0; j < n; ++j) {
+    const Floats16 w = LoadPair(p0 + static_cast<std::ptrdiff_t>(j) * kLanes,
+                                p1 + static_cast<std::ptrdiff_t>(j) * kLanes);
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r) acc[r] = MulAdd(Broadcast16(t.x[r][j]), w, acc[r]);
+  }
+  const Floats16 wn = LoadPair(norms + static_cast<std::size_t>(b) * kLanes,
+                               norms + static_cast<std::size_t>(b1) * kLanes);
+  const Floats16 two = Broadcast16(2.0f);
+  const Floats16 c = Broadcast16(slack);
+  const Floats16 tiny = Broadcast16(kFloatTiny);
+  unsigned any = 0;
+#pragma GCC unroll 16
+  for (int r = 0; r < R; ++r) {
+    const Floats16 sum = Broadcast16(t.xn[r]) + wn;
+    const Floats16 a = NegMulAdd(two, acc[r], sum);
+    const Floats16 e = MulAdd(c, sum, tiny);
+    const float up = Least(a + e);
+    if (up < t.bound[r]) t.bound[r] = up;
+    const Floats16 lo = a - e;
+    const unsigned m = LessEqualBits(lo, Broadcast16(t.bound[r]));
+    mask[r] = m;
+    if (m != 0) Store(lower + r * 2 * kLanes, lo);
+    any |= m;
+  }
+  return any != 0;
+}
+
 template <int R>
 bool PrefixBlock(const FilterPlan& p, const double* packed, const double* low, int b,
                  const FilterTile& t, unsigned* live) {

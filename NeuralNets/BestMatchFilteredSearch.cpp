@@ -32,6 +32,9 @@ constexpr double kBallShare = 0.6;
 // Added to the balls' margins: 2^-500 squared is the filter's tiny, so
 // distances that underflow cannot tie a unit the balls left out.
 constexpr double kTinyRoot = 0x1p-500;
+// The single-precision pass runs where the largest weight is at least this
+// (below, its tiny could make every unit a candidate).
+constexpr double kFloatLeast = 0x1p-20;
 
 // The exact distance of one unit, as the definition sums it, or +infinity
 // as soon as a partial sum exceeds `limit` (checked every 8 inputs).
@@ -103,6 +106,16 @@ class FilteredSearch {
     const double m = 1.0 - plan_.slack;
     low_.resize(perStop);
     for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
+    // The single-precision pass needs weights within its range, and some
+    // of them not so small that its tiny swamps every distance.
+    if (kernels.floatPair != nullptr && kernels.floatBallPair != nullptr && !two_ &&
+        n <= kMaxFloatInputs) {
+      double largest = 0.0;
+      for (int u = 0; u < units; ++u)
+        for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(weightRows[u][j]));
+      floatWeights_ = largest >= kFloatLeast && largest <= kFloatLimit;
+      floatSlack_ = static_cast<float>((5.0 * n + 32.0) * 0x1p-24 * options.boundScale);
+    }
   }
 
   // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
@@ -117,6 +130,12 @@ class FilteredSearch {
     stride_ = stride;
     which_ = &which;
     const int count = static_cast<int>(which.size());
+    float_ = floatWeights_;
+    for (int i = 0; i < count && float_; ++i) {
+      const double* x = Row(i);
+      for (int j = 0; j < n_; ++j)
+        if (!(std::fabs(x[j]) <= kFloatLimit)) float_ = false;
+    }
     xnorms_.resize(static_cast<std::size_t>(count) * plan_.stops);
     state_.assign(static_cast<std::size_t>(count), RowState());
     const auto norms = [this](int first, int last) {
@@ -181,6 +200,31 @@ class FilteredSearch {
     return true;
   }
 
+  // The single-precision pass's L and U of unit 0 for the input x; false
+  // when the pass cannot take them.
+  bool FloatBounds(const double* x, double& lower, double& upper) {
+    float_ = floatWeights_;
+    for (int j = 0; j < n_; ++j)
+      if (!(std::fabs(x[j]) <= kFloatLimit)) float_ = false;
+    if (!float_) return false;
+    MakeFlat();
+    std::vector<float> row(x, x + n_);
+    double xn[kMaxStops];
+    PrefixNorms(flatPlan_, x, xn);
+    Tile t;
+    for (int k = 0; k < k_.width; ++k) {
+      t.g.x[k] = row.data();
+      t.g.xn[k] = static_cast<float>(xn[0]);
+      t.g.bound[k] = std::numeric_limits<float>::infinity();
+    }
+    unsigned mask[kMaxTile];
+    float low[kMaxTile * 2 * kLanes];
+    k_.floatPair(floatPacked_.data(), floatNorms_.data(), n_, 0, 0, floatSlack_, t.g, mask, low);
+    lower = (mask[0] & 1u) != 0 ? low[0] : std::numeric_limits<double>::infinity();
+    upper = t.g.bound[0];
+    return true;
+  }
+
   // The filter's L and U of every unit for the input x (units entries each).
   void Bounds(const double* x, double* lower, double* upper) {
     double xn[kMaxStops];
@@ -206,6 +250,8 @@ class FilteredSearch {
     int count = 0;
     int pos[kMaxTile] = {};
     FilterTile f{};
+    bool single = false;  // the single-precision pass runs this tile
+    FloatTile g{};
   };
 
   // Puts v in the packed panels and norms of `p` as unit u.
@@ -237,6 +283,7 @@ class FilteredSearch {
 
   void MakeTile(const int* pos, int count, Tile& t) {
     t.count = count;
+    t.single = false;
     for (int k = 0; k < count; ++k) {
       t.pos[k] = pos[k];
       t.f.x[k] = Row(pos[k]);
@@ -248,6 +295,32 @@ class FilteredSearch {
       t.f.xlow[k] =
           xnorms_[static_cast<std::size_t>(pos[k]) * plan_.stops] * (1.0 - plan_.slack) - kTiny;
     }
+  }
+
+  // Readies the tile (made by MakeTile) for the single-precision pass.
+  void MakeFloatTile(Tile& t) {
+    t.single = true;
+    floatRows_.resize(static_cast<std::size_t>(kMaxTile) * n_);
+    for (int k = 0; k < t.count; ++k) {
+      float* x = &floatRows_[static_cast<std::size_t>(k) * n_];
+      for (int j = 0; j < n_; ++j) x[j] = static_cast<float>(t.f.x[k][j]);
+      t.g.x[k] = x;
+      t.g.xn[k] = static_cast<float>(*t.f.xn[k]);
+      t.g.bound[k] = FloatAbove(state_[t.pos[k]].bound);
+    }
+  }
+
+  // A float no smaller than T: T with a margin above the rounding to float
+  // (relative 2^-24, absolute 2^-150 below the normal floats).
+  static float FloatAbove(double bound) {
+    if (!(bound <= 0x1p127)) return std::numeric_limits<float>::infinity();
+    return static_cast<float>(bound * (1.0 + 0x1p-20) + 0x1p-120);
+  }
+
+  // Row k's bound T as the tile holds it.
+  static double BoundOf(const Tile& t, int k) {
+    const double b = t.f.bound[k][0];
+    return t.single ? std::min(b, static_cast<double>(t.g.bound[k])) : b;
   }
 
   // A unit's exact distance, unless it passes the row's bound first;
@@ -335,7 +408,7 @@ class FilteredSearch {
         flat_ ? fn(flatPlan_, flatPacked_.data(), flatNorms_.data(), b, t.f, check, mask, lower_)
               : fn(plan_, packed_.data(), norms_.data(), b, t.f, check, mask, lower_);
     if (!ok) return;
-    Collect(b, t, mask, lower_);
+    Collect(b, t, mask, 0, lower_, kLanes);
   }
 
   // The filter on blocks b and b1 for a full tile of the scan.
@@ -348,22 +421,46 @@ class FilteredSearch {
         stats_->filtered += static_cast<long long>(LanesOf(b) + LanesOf(b1)) * t.count;
       return;
     }
-    Collect(b, t, mask, lower_);
-    Collect(b1, t, mask + t.count, lower_ + t.count * kLanes);
+    Collect(b, t, mask, 0, lower_, kLanes);
+    Collect(b1, t, mask + t.count, 0, lower_ + t.count * kLanes, kLanes);
+  }
+
+  // The single-precision pass on blocks b and b1 (b1 == b: block b alone)
+  // for a tile readied by MakeFloatTile.
+  void FloatPairOf(int b, int b1, Tile& t, FloatPairFn pair) {
+    unsigned mask[kMaxTile];
+    float lower[kMaxTile * 2 * kLanes];
+    const bool any =
+        pair(floatPacked_.data(), floatNorms_.data(), n_, b, b1, floatSlack_, t.g, mask, lower);
+    if (stats_ != nullptr)
+      stats_->singles += static_cast<long long>(LanesOf(b) + (b1 != b ? LanesOf(b1) : 0)) * t.count;
+    if (!any) {
+      if (stats_ != nullptr)
+        stats_->filtered +=
+            static_cast<long long>(LanesOf(b) + (b1 != b ? LanesOf(b1) : 0)) * t.count;
+      return;
+    }
+    Collect(b, t, mask, 0, lower, 2 * kLanes);
+    if (b1 != b) Collect(b1, t, mask, kLanes, lower + kLanes, 2 * kLanes);
   }
 
   // The units in block b.
   int LanesOf(int b) const { return std::min(kLanes, units_ - b * kLanes); }
 
-  // The candidates of block b: lanes mask[k] of the tile's row k.
-  void Collect(int b, const Tile& t, const unsigned* mask, const double* lower) {
+  // The candidates of block b: lanes mask[k] >> shift of the tile's row k,
+  // with their L at lower[k * stride + lane].
+  template <typename Real>
+  void Collect(int b, const Tile& t, const unsigned* mask, int shift, const Real* lower,
+               int stride) {
     const int base = b * kLanes;
     const int lanes = LanesOf(b);
     if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * t.count;
     for (int k = 0; k < t.count; ++k) {
-      if (mask[k] == 0) continue;
+      const unsigned m = (mask[k] >> shift) & 0xFFu;
+      if (m == 0) continue;
       for (int l = 0; l < lanes; ++l)
-        if ((mask[k] >> l) & 1u) cand_[k].push_back({base + l, lower[k * kLanes + l]});
+        if ((m >> l) & 1u)
+          cand_[k].push_back({base + l, static_cast<double>(lower[k * stride + l])});
     }
   }
 
@@ -372,6 +469,7 @@ class FilteredSearch {
     for (int k = 0; k < t.count; ++k) {
       RowState& s = state_[t.pos[k]];
       s.bound = std::min(s.bound, *std::min_element(t.f.bound[k], t.f.bound[k] + kLanes));
+      if (t.single) s.bound = std::min(s.bound, static_cast<double>(t.g.bound[k]));
       for (const Candidate& c : cand_[k])
         if (c.lower <= s.bound) Decide(s, t.f.x[k], c.unit);
       cand_[k].clear();
@@ -446,6 +544,13 @@ class FilteredSearch {
     flatNorms_.assign(perStop, kPaddingNorm);
     for (int u = 0; u < units_; ++u) Pack(flatPlan_, rows_[u], u, flatPacked_, flatNorms_);
     flat_ = true;
+    if (float_ && floatPacked_.empty()) {
+      floatPacked_.resize(flatPacked_.size());
+      for (std::size_t k = 0; k < flatPacked_.size(); ++k)
+        floatPacked_[k] = static_cast<float>(flatPacked_[k]);
+      floatNorms_.assign(perStop, kFloatPaddingNorm);
+      for (int u = 0; u < units_; ++u) floatNorms_[u] = static_cast<float>(flatNorms_[u]);
+    }
   }
 
   // The balls round the blocks: each block's centre (the mean of its
@@ -557,7 +662,8 @@ class FilteredSearch {
         MakeTile(pos, r, t);
         const bool wide = r == k_.ballWidth;
         const FilterFn fn = wide ? k_.ballWide : k_.single;
-        const bool pairs = wide && k_.ballPair != nullptr && !two_;
+        if (wide && float_) MakeFloatTile(t);
+        const bool pairs = wide && (t.single || (k_.ballPair != nullptr && !two_));
         // How near any row of the tile may be to each block.
         std::fill(nearest.begin(), nearest.end(), kInfinity);
         for (int k = 0; k < r; ++k) {
@@ -569,7 +675,7 @@ class FilteredSearch {
         const auto reach = [&] {
           widest = 0.0;
           for (int k = 0; k < r; ++k) {
-            reachable[k] = std::sqrt(t.f.bound[k][0]) * grow + kTinyRoot;
+            reachable[k] = std::sqrt(BoundOf(t, k)) * grow + kTinyRoot;
             widest = std::max(widest, reachable[k]);
           }
         };
@@ -581,7 +687,10 @@ class FilteredSearch {
               waiting = b;
               return;
             }
-            FilterPair(waiting, b, t, k_.ballPair);
+            if (t.single)
+              FloatPairOf(waiting, b, t, k_.floatBallPair);
+            else
+              FilterPair(waiting, b, t, k_.ballPair);
             waiting = -1;
           } else {
             Filter(b, t, fn, false);
@@ -636,7 +745,9 @@ class FilteredSearch {
           rest = kept;
         }
         for (int f = 0; f < few; ++f) taken[visit[f]] = 0;
-        if (waiting >= 0) {
+        if (waiting >= 0 && t.single) {
+          FloatPairOf(waiting, waiting, t, k_.floatBallPair);
+        } else if (waiting >= 0) {
           Filter(waiting, t, fn, false);
           FoldBounds(t);
         }
@@ -667,6 +778,10 @@ class FilteredSearch {
         const bool wide = r == k_.width;
         const FilterFn fn = wide ? k_.wide : k_.single;
         int b = b0;
+        if (wide && float_) {
+          MakeFloatTile(t);
+          for (; b < b1; b += 2) FloatPairOf(b, std::min(b + 1, b1 - 1), t, k_.floatPair);
+        }
         if (wide && k_.pair != nullptr && !two_)
           for (; b + 1 < b1; b += 2) FilterPair(b, b + 1, t, k_.pair);
         for (; b < b1; ++b) {
@@ -707,10 +822,16 @@ class FilteredSearch {
   std::vector<Candidate> cand_[kMaxTile];
   double lower_[2 * kMaxTile * kLanes];
   alignas(64) double bounds_[kMaxTile][kLanes];
-  double probed_ = 0.0;      // row-block pairs the probe tile left alive
-  double boundScale_ = 1.0;  // see FilterOptions
-  bool flat_ = false;        // the scans' flat panels are made and in use
-  bool ballsPaid_ = false;   // the ball scan took every row without giving way
+  double probed_ = 0.0;             // row-block pairs the probe tile left alive
+  double boundScale_ = 1.0;         // see FilterOptions
+  bool flat_ = false;               // the scans' flat panels are made and in use
+  bool ballsPaid_ = false;          // the ball scan took every row without giving way
+  bool floatWeights_ = false;       // the weights suit the single-precision pass
+  bool float_ = false;              // and so do this call's rows
+  float floatSlack_ = 0.0f;         // its c
+  std::vector<float> floatPacked_;  // the flat panels in floats
+  std::vector<float> floatNorms_;   // W' per [block][lane]
+  std::vector<float> floatRows_;    // the tile's rows in floats
   FilterPlan flatPlan_;
   std::vector<double> flatPacked_;
   std::vector<double> flatNorms_;
@@ -733,6 +854,12 @@ void FilteredBounds(const FilterKernels& kernels, const double* const* weightRow
                     const double* input, double* lower, double* upper) {
   FilteredSearch search(kernels, weightRows, units, n, FilterOptions());
   search.Bounds(input, lower, upper);
+}
+
+bool FilteredFloatBounds(const FilterKernels& kernels, const double* const* weightRow, int n,
+                         const double* input, double& lower, double& upper) {
+  FilteredSearch search(kernels, weightRow, 1, n, FilterOptions());
+  return search.FloatBounds(input, lower, upper);
 }
 
 }  // namespace kohport::detail

@@ -35,6 +35,12 @@ bool FilteredRows(const FilterKernels& kernels, const double* const* weightRows,
 void FilteredBounds(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
                     const double* input, double* lower, double* upper);
 
+// The single-precision pass's L and U of the one unit *weightRow for the
+// input, or false when the pass cannot take them (see FloatFilterBounds in
+// BestMatchKernels.h).
+bool FilteredFloatBounds(const FilterKernels& kernels, const double* const* weightRow, int n,
+                         const double* input, double& lower, double& upper);
+
 }  // namespace kohport::detail
 
 #endif

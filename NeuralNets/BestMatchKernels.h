@@ -73,6 +73,7 @@ struct MatchStats {
   long long exactFinished = 0;  // of those, the sums not stopped early
   long long exactRows = 0;      // rows matched by the exact kernels alone
   long long skipped = 0;        // pairs of the scan left out by the balls round their blocks
+  long long singles = 0;        // of the filtered pairs, those filtered in single precision
 };
 
 // How BestMatchRows and BestTwoRows search.
@@ -121,6 +122,12 @@ bool BestTwoRows(MatchKernel kernel, const double* const* weightRows, int units,
 // when the kernel has no filter.
 bool FilterBounds(MatchKernel kernel, const double* const* weightRows, int units, int n,
                   const double* input, double* lower, double* upper);
+// The same for the filter's single-precision pass, each unit on its own.
+// Returns false, writing nothing, when the kernel has no such pass or the
+// weights or the input lie outside its range (magnitudes at most 2^40, the
+// largest weight of each unit at least 2^-20, n <= 1024).
+bool FloatFilterBounds(MatchKernel kernel, const double* const* weightRows, int units, int n,
+                       const double* input, double* lower, double* upper);
 
 }  // namespace kohport::detail
 

@@ -97,6 +97,54 @@ inline Lanes8 Smallest(Lanes8 a) {
   return {min(m, _mm512_mask_permutexvar_pd(m, 0xFF, neighbours, m))};
 }
 
+// Floats16: sixteen floats, the eight units of two packed blocks side by
+// side (block b in lanes 0-7, block b1 in lanes 8-15), for the filter's
+// single-precision pass. Rounding as for Lanes8.
+struct Floats16 {
+  __m512 v;
+};
+
+inline Floats16 Zero16() {
+  return {_mm512_setzero_ps()};
+}
+inline Floats16 Broadcast16(float x) {
+  return {_mm512_set1_ps(x)};
+}
+// Eight floats from a, then eight from b.
+inline Floats16 LoadPair(const float* a, const float* b) {
+  const __m512d lo = _mm512_castpd256_pd512(_mm256_loadu_pd(reinterpret_cast<const double*>(a)));
+  return {_mm512_castpd_ps(_mm512_mask_insertf64x4(
+      lo, 0xFF, lo, _mm256_loadu_pd(reinterpret_cast<const double*>(b)), 1))};
+}
+inline void Store(float* p, Floats16 a) {
+  _mm512_storeu_ps(p, a.v);
+}
+inline Floats16 operator+(Floats16 a, Floats16 b) {
+  return {_mm512_add_ps(a.v, b.v)};
+}
+inline Floats16 operator-(Floats16 a, Floats16 b) {
+  return {_mm512_sub_ps(a.v, b.v)};
+}
+inline Floats16 MulAdd(Floats16 a, Floats16 b, Floats16 c) {
+  return {_mm512_fmadd_ps(a.v, b.v, c.v)};
+}
+inline Floats16 NegMulAdd(Floats16 a, Floats16 b, Floats16 c) {
+  return {_mm512_fnmadd_ps(a.v, b.v, c.v)};
+}
+// Bit l set where lane l has a <= b (false where either is NaN).
+inline unsigned LessEqualBits(Floats16 a, Floats16 b) {
+  return _mm512_cmp_ps_mask(a.v, b.v, _CMP_LE_OQ);
+}
+// The smallest lane (a holds no NaN).
+inline float Least(Floats16 a) {
+  const auto min = [](__m512 x, __m512 y) { return _mm512_mask_min_ps(x, 0xFFFF, x, y); };
+  __m512 m = min(a.v, _mm512_mask_shuffle_f32x4(a.v, 0xFFFF, a.v, a.v, 0x4E));
+  m = min(m, _mm512_mask_shuffle_f32x4(m, 0xFFFF, m, m, 0xB1));
+  m = min(m, _mm512_mask_permute_ps(m, 0xFFFF, m, 0x4E));
+  m = min(m, _mm512_mask_permute_ps(m, 0xFFFF, m, 0xB1));
+  return _mm512_cvtss_f32(m);
+}
+
 #elif defined(__AVX2__)
 #if defined(__FMA__)
 #define KOHPORT_LANES_FUSED 1
@@ -164,6 +212,51 @@ inline Lanes8 Smallest(Lanes8 a) {
   m = _mm256_min_pd(m, _mm256_permute_pd(m, 5));
   return {m, m};
 }
+
+#if defined(__FMA__)
+// Floats16 (see the AVX-512 form): two AVX registers, one per block.
+struct Floats16 {
+  __m256 lo, hi;
+};
+
+inline Floats16 Zero16() {
+  return {_mm256_setzero_ps(), _mm256_setzero_ps()};
+}
+inline Floats16 Broadcast16(float x) {
+  const __m256 v = _mm256_set1_ps(x);
+  return {v, v};
+}
+inline Floats16 LoadPair(const float* a, const float* b) {
+  return {_mm256_loadu_ps(a), _mm256_loadu_ps(b)};
+}
+inline void Store(float* p, Floats16 a) {
+  _mm256_storeu_ps(p, a.lo);
+  _mm256_storeu_ps(p + 8, a.hi);
+}
+inline Floats16 operator+(Floats16 a, Floats16 b) {
+  return {_mm256_add_ps(a.lo, b.lo), _mm256_add_ps(a.hi, b.hi)};
+}
+inline Floats16 operator-(Floats16 a, Floats16 b) {
+  return {_mm256_sub_ps(a.lo, b.lo), _mm256_sub_ps(a.hi, b.hi)};
+}
+inline Floats16 MulAdd(Floats16 a, Floats16 b, Floats16 c) {
+  return {_mm256_fmadd_ps(a.lo, b.lo, c.lo), _mm256_fmadd_ps(a.hi, b.hi, c.hi)};
+}
+inline Floats16 NegMulAdd(Floats16 a, Floats16 b, Floats16 c) {
+  return {_mm256_fnmadd_ps(a.lo, b.lo, c.lo), _mm256_fnmadd_ps(a.hi, b.hi, c.hi)};
+}
+inline unsigned LessEqualBits(Floats16 a, Floats16 b) {
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a.lo, b.lo, _CMP_LE_OQ)) |
+                               (_mm256_movemask_ps(_mm256_cmp_ps(a.hi, b.hi, _CMP_LE_OQ)) << 8));
+}
+inline float Least(Floats16 a) {
+  __m256 m = _mm256_min_ps(a.lo, a.hi);
+  m = _mm256_min_ps(m, _mm256_permute2f128_ps(m, m, 1));
+  m = _mm256_min_ps(m, _mm256_permute_ps(m, 0x4E));
+  m = _mm256_min_ps(m, _mm256_permute_ps(m, 0xB1));
+  return _mm256_cvtss_f32(m);
+}
+#endif
 
 #else
 

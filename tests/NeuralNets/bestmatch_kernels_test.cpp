@@ -390,9 +390,13 @@ TEST_P(FilteredSearchTest, NoisyRowsTakeTheBallsAndAgree) {
     AddRows(w, in, gen, 12, RowKind::kEqual, 0.0);
     AddRows(w, in, gen, 12, RowKind::kUlp, 0.0);
     const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
-    if ((GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) && scale == 1.0) {
-      EXPECT_EQ(stats.exactRows, 0);
-      EXPECT_GT(stats.skipped, stats.pairs / 4) << "the balls left out too little";
+    if (GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) {
+      // Single precision takes the rows of its range, and only those.
+      EXPECT_EQ(stats.singles > 0, scale == 1.0);
+      if (scale == 1.0) {
+        EXPECT_EQ(stats.exactRows, 0);
+        EXPECT_GT(stats.skipped, stats.pairs / 4) << "the balls left out too little";
+      }
     }
   }
 }
@@ -589,6 +593,71 @@ TEST_P(FilterBoundsTest, HoldAgainstTheDefinitionsSums) {
       ASSERT_GE(upper[u], d);
       EXPECT_LE(static_cast<long double>(upper[u]) - lower[u],
                 2.2L * slack * (xx + ww) + 0x1p-990L);
+    }
+  }
+}
+
+// The single-precision pass's bounds, in its range (magnitudes up to 2^40,
+// floats that underflow, rows up to 1024 inputs), and where it must refuse.
+TEST_P(FilterBoundsTest, SinglePrecisionHoldsAgainstTheDefinitionsSums) {
+  std::mt19937 gen(18);
+  std::uniform_real_distribution<double> uni(-1.0, 1.0);
+  struct Case {
+    const char* name;
+    int units, n;
+    std::function<double(int, int)> weight;    // (unit, input)
+    std::function<double(int, double)> input;  // (input, weight of unit 0 there)
+    bool taken;                                // whether the pass takes it
+  };
+  const Case cases[] = {
+      {"random", 40, 64, [&](int, int) { return uni(gen); }, [&](int, double) { return uni(gen); },
+       true},
+      {"cancellation near 2^40", 40, 64, [&](int, int) { return 0x1p39 * (1.0 + 1e-7 * uni(gen)); },
+       [&](int, double w0) { return w0 * (1.0 + 1e-7 * uni(gen)); }, true},
+      {"one ulp from unit 0", 40, 33, [&](int, int) { return uni(gen); },
+       [&](int j, double w0) { return j == 7 ? std::nextafter(w0, 2.0) : w0; }, true},
+      {"below the floats' normal range", 40, 40,
+       [&](int, int j) { return j == 0 ? 1.0 : 1e-39 * uni(gen); },
+       [&](int j, double w0) { return j == 0 ? w0 : 1e-41 * uni(gen); }, true},
+      {"mixed magnitudes", 40, 40, [&](int, int j) { return (j % 2 ? 1e10 : 1e-30) * uni(gen); },
+       [&](int j, double) { return (j % 3 ? 1e10 : 1e-30) * uni(gen); }, true},
+      {"longest rows", 5, 1024, [&](int, int) { return uni(gen); },
+       [&](int, double w0) { return w0 + 1e-4 * uni(gen); }, true},
+      {"beyond 2^40", 4, 16, [&](int, int) { return 0x1p41; }, [&](int, double) { return 0.0; },
+       false},
+      {"a row beyond 2^40", 4, 16, [&](int, int) { return 1.0; },
+       [&](int, double) { return 0x1p41; }, false},
+      {"weights too small", 4, 16, [&](int, int) { return 1e-7 * uni(gen); },
+       [&](int, double) { return 0.0; }, false},
+      {"too many inputs", 4, 1025, [&](int, int) { return uni(gen); },
+       [&](int, double) { return 0.0; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Weights w(c.units, c.n);
+    for (int u = 0; u < c.units; ++u)
+      for (int j = 0; j < c.n; ++j) w.rows[u][j] = c.weight(u, j);
+    std::vector<double> x(c.n);
+    for (int j = 0; j < c.n; ++j) x[j] = c.input(j, w.rows[0][j]);
+    std::vector<double> lower(c.units), upper(c.units);
+    const bool taken = detail::FloatFilterBounds(GetParam(), w.rows.data(), c.units, c.n, x.data(),
+                                                 lower.data(), upper.data());
+    ASSERT_EQ(taken, c.taken);
+    if (!taken) continue;
+    const long double slack = (5.0L * c.n + 32.0L) * 0x1p-24L;
+    for (int u = 0; u < c.units; ++u) {
+      double d = 0.0;
+      long double xx = 0.0L, ww = 0.0L;
+      for (int j = 0; j < c.n; ++j) {
+        const double e = x[j] - w.rows[u][j];
+        d = d + e * e;
+        xx += static_cast<long double>(x[j]) * x[j];
+        ww += static_cast<long double>(w.rows[u][j]) * w.rows[u][j];
+      }
+      SCOPED_TRACE(testing::Message() << "unit " << u << ", distance " << d);
+      ASSERT_LE(lower[u], d);
+      ASSERT_GE(upper[u], d);
+      EXPECT_LE(static_cast<long double>(upper[u]) - lower[u], 2.2L * slack * (xx + ww) + 0x1p-78L);
     }
   }
 }
