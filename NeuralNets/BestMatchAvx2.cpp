@@ -88,8 +88,10 @@ FilterKernels FilterKernelsAvx2() {
   k.ballWide = FilterBlock<4>;
   k.gapWide = BallGaps<4>;
   k.gapSingle = BallGaps<1>;
-  k.floatPair = FloatPair<4>;
-  k.floatBallPair = FloatPair<4>;
+  k.floatPair = FloatPair<4, false>;
+  k.floatBallPair = FloatPair<4, false>;
+  k.floatPairTwo = FloatPair<4, true>;
+  k.floatBallPairTwo = FloatPair<4, true>;
   return k;
 }
 #else

@@ -30,8 +30,10 @@ FilterKernels FilterKernelsAvx512() {
   k.ballPair = FilterPair<8>;
   k.gapWide = BallGaps<8>;
   k.gapSingle = BallGaps<1>;
-  k.floatPair = FloatPair<8>;
-  k.floatBallPair = FloatPair<8>;
+  k.floatPair = FloatPair<8, false>;
+  k.floatBallPair = FloatPair<8, false>;
+  k.floatPairTwo = FloatPair<8, true>;
+  k.floatBallPairTwo = FloatPair<8, true>;
   return k;
 }
 #else

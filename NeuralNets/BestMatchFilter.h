@@ -175,14 +175,22 @@ struct FloatTile {
   const float* x[kMaxTile];  // the rows' inputs
   float xn[kMaxTile];        // their norms X'
   float bound[kMaxTile];     // T, as a float no smaller than T
+  // For the second-best unit as well: per row and lane, the smallest and
+  // second-smallest U the lane has had (+infinity before).
+  float first[kMaxTile][2 * kLanes];
+  float second[kMaxTile][2 * kLanes];
 };
 
-// Blocks b and b1 of the single-precision panels ([block][input][lane],
-// one stretch of all n inputs per block) against R rows: lowers each row's
-// bound to the smallest U of the 16 units, sets bit l of mask[r] (lanes 0-7
-// block b's, 8-15 block b1's) where L <= T, stores the L of such rows
-// (lower[r * 16 + l]) and returns whether any bit is set. `norms` holds W'
-// per [block][lane], `slack` c.
+// Blocks b and b1 (b != b1) of the single-precision panels ([block][input]
+// [lane], one stretch of all n inputs per block) against R rows: lowers
+// each row's bound to the smallest U of the 16 units, sets bit l of mask[r]
+// (lanes 0-7 block b's, 8-15 block b1's) where L <= T, stores the L of such
+// rows (lower[r * 16 + l]) and returns whether any bit is set. `norms` holds
+// W' per [block][lane], `slack` c. The form for the second-best unit lowers
+// T to a bound of the second-smallest distance instead: every lane of a
+// tile meets each of its units once, so a lane's two smallest U belong to
+// two units, and any lane's U and another lane's belong to two units; the
+// larger of two U of two units bounds the second-smallest distance.
 using FloatPairFn = bool (*)(const float* packed, const float* norms, int n, int b, int b1,
                              float slack, FloatTile&, unsigned* mask, float* lower);
 
@@ -207,6 +215,8 @@ struct FilterKernels {
   // The single-precision pass, `width` and `ballWidth` rows (null: none).
   FloatPairFn floatPair = nullptr;
   FloatPairFn floatBallPair = nullptr;
+  FloatPairFn floatPairTwo = nullptr;  // the forms for the second-best unit
+  FloatPairFn floatBallPairTwo = nullptr;
 };
 
 // The filter kernels of `kernel` on this processor (width 0: none; the

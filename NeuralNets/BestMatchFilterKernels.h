@@ -203,8 +203,17 @@ void BallGaps(const FilterPlan& p, const double* packed, const double* norms, in
   }
 }
 
-// The single-precision pass over blocks b and b1 (see FloatPairFn).
-template <int R>
+// The two smallest lanes of a (no NaN): the second is a's smallest lane
+// other than the first's, or the first again when two lanes hold it.
+inline void LeastTwo(Floats16 a, float& first, float& second) {
+  first = Least(a);
+  const unsigned at = LessEqualBits(a, Broadcast16(first));
+  second = (at & (at - 1)) != 0 ? first : Least(Select(at, Broadcast16(__builtin_inff()), a));
+}
+
+// The single-precision pass over blocks b and b1 (see FloatPairFn); with
+// Two, the form for the second-best unit.
+template <int R, bool Two>
 bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, float slack,
                FloatTile& t, unsigned* mask, float* lower) {
   Floats16 acc[R];
@@ -229,7 +238,21 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
     const Floats16 sum = Broadcast16(t.xn[r]) + wn;
     const Floats16 a = NegMulAdd(two, acc[r], sum);
     const Floats16 e = MulAdd(c, sum, tiny);
-    const float up = Least(a + e);
+    const Floats16 upper = a + e;
+    float up;
+    if (Two) {
+      const Floats16 m1 = Load16(t.first[r]);
+      const Floats16 m2 = Min(Load16(t.second[r]), Max(m1, upper));
+      const Floats16 least = Min(m1, upper);
+      Store(t.first[r], least);
+      Store(t.second[r], m2);
+      float smallest, next;
+      LeastTwo(least, smallest, next);
+      const float other = Least(m2);
+      up = next < other ? next : other;
+    } else {
+      up = Least(upper);
+    }
     if (up < t.bound[r]) t.bound[r] = up;
     const Floats16 lo = a - e;
     const unsigned m = LessEqualBits(lo, Broadcast16(t.bound[r]));

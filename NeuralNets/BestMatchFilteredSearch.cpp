@@ -108,8 +108,10 @@ class FilteredSearch {
     for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
     // The single-precision pass needs weights within its range, and some
     // of them not so small that its tiny swamps every distance.
-    if (kernels.floatPair != nullptr && kernels.floatBallPair != nullptr && !two_ &&
-        n <= kMaxFloatInputs) {
+    const bool single = two_
+                            ? kernels.floatPairTwo != nullptr && kernels.floatBallPairTwo != nullptr
+                            : kernels.floatPair != nullptr && kernels.floatBallPair != nullptr;
+    if (single && n <= kMaxFloatInputs) {
       double largest = 0.0;
       for (int u = 0; u < units; ++u)
         for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(weightRows[u][j]));
@@ -160,7 +162,7 @@ class FilteredSearch {
     const double alive = probed_ / (static_cast<double>(blocks_) * probe);
     int from = probe;  // the rows before it are matched
     // With few inputs the exact kernels scan faster than the filter.
-    if (alive > kScanShare && n_ < kMinScanInputs) return false;
+    if (alive > kScanShare && n_ < kMinScanInputs && !float_) return false;
     if (alive > kPrunedShare) {
       // Given guesses are worth their one exact sum each: a row that starts
       // at its winner's distance leaves the scan no candidates to sum.
@@ -219,7 +221,8 @@ class FilteredSearch {
     }
     unsigned mask[kMaxTile];
     float low[kMaxTile * 2 * kLanes];
-    k_.floatPair(floatPacked_.data(), floatNorms_.data(), n_, 0, 0, floatSlack_, t.g, mask, low);
+    k_.floatPair(floatPacked_.data(), floatNorms_.data(), n_, 0, blocks_, floatSlack_, t.g, mask,
+                 low);
     lower = (mask[0] & 1u) != 0 ? low[0] : std::numeric_limits<double>::infinity();
     upper = t.g.bound[0];
     return true;
@@ -307,6 +310,10 @@ class FilteredSearch {
       t.g.x[k] = x;
       t.g.xn[k] = static_cast<float>(*t.f.xn[k]);
       t.g.bound[k] = FloatAbove(state_[t.pos[k]].bound);
+      if (two_) {
+        std::fill_n(t.g.first[k], 2 * kLanes, std::numeric_limits<float>::infinity());
+        std::fill_n(t.g.second[k], 2 * kLanes, std::numeric_limits<float>::infinity());
+      }
     }
   }
 
@@ -425,23 +432,24 @@ class FilteredSearch {
     Collect(b1, t, mask + t.count, 0, lower_ + t.count * kLanes, kLanes);
   }
 
-  // The single-precision pass on blocks b and b1 (b1 == b: block b alone)
-  // for a tile readied by MakeFloatTile.
+  // The single-precision pass on blocks b and b1 (b1 == blocks_: block b
+  // alone, beside a block of padding) for a tile readied by MakeFloatTile.
   void FloatPairOf(int b, int b1, Tile& t, FloatPairFn pair) {
     unsigned mask[kMaxTile];
     float lower[kMaxTile * 2 * kLanes];
     const bool any =
         pair(floatPacked_.data(), floatNorms_.data(), n_, b, b1, floatSlack_, t.g, mask, lower);
     if (stats_ != nullptr)
-      stats_->singles += static_cast<long long>(LanesOf(b) + (b1 != b ? LanesOf(b1) : 0)) * t.count;
+      stats_->singles +=
+          static_cast<long long>(LanesOf(b) + (b1 != blocks_ ? LanesOf(b1) : 0)) * t.count;
     if (!any) {
       if (stats_ != nullptr)
         stats_->filtered +=
-            static_cast<long long>(LanesOf(b) + (b1 != b ? LanesOf(b1) : 0)) * t.count;
+            static_cast<long long>(LanesOf(b) + (b1 != blocks_ ? LanesOf(b1) : 0)) * t.count;
       return;
     }
     Collect(b, t, mask, 0, lower, 2 * kLanes);
-    if (b1 != b) Collect(b1, t, mask, kLanes, lower + kLanes, 2 * kLanes);
+    if (b1 != blocks_) Collect(b1, t, mask, kLanes, lower + kLanes, 2 * kLanes);
   }
 
   // The units in block b.
@@ -545,10 +553,11 @@ class FilteredSearch {
     for (int u = 0; u < units_; ++u) Pack(flatPlan_, rows_[u], u, flatPacked_, flatNorms_);
     flat_ = true;
     if (float_ && floatPacked_.empty()) {
-      floatPacked_.resize(flatPacked_.size());
+      // One more block, of padding, for a block that has no pair.
+      floatPacked_.assign(flatPacked_.size() + static_cast<std::size_t>(n_) * kLanes, 0.0f);
       for (std::size_t k = 0; k < flatPacked_.size(); ++k)
         floatPacked_[k] = static_cast<float>(flatPacked_[k]);
-      floatNorms_.assign(perStop, kFloatPaddingNorm);
+      floatNorms_.assign(perStop + kLanes, kFloatPaddingNorm);
       for (int u = 0; u < units_; ++u) floatNorms_[u] = static_cast<float>(flatNorms_[u]);
     }
   }
@@ -663,6 +672,7 @@ class FilteredSearch {
         const bool wide = r == k_.ballWidth;
         const FilterFn fn = wide ? k_.ballWide : k_.single;
         if (wide && float_) MakeFloatTile(t);
+        const FloatPairFn floatPair = two_ ? k_.floatBallPairTwo : k_.floatBallPair;
         const bool pairs = wide && (t.single || (k_.ballPair != nullptr && !two_));
         // How near any row of the tile may be to each block.
         std::fill(nearest.begin(), nearest.end(), kInfinity);
@@ -688,7 +698,7 @@ class FilteredSearch {
               return;
             }
             if (t.single)
-              FloatPairOf(waiting, b, t, k_.floatBallPair);
+              FloatPairOf(waiting, b, t, floatPair);
             else
               FilterPair(waiting, b, t, k_.ballPair);
             waiting = -1;
@@ -746,7 +756,7 @@ class FilteredSearch {
         }
         for (int f = 0; f < few; ++f) taken[visit[f]] = 0;
         if (waiting >= 0 && t.single) {
-          FloatPairOf(waiting, waiting, t, k_.floatBallPair);
+          FloatPairOf(waiting, blocks_, t, floatPair);
         } else if (waiting >= 0) {
           Filter(waiting, t, fn, false);
           FoldBounds(t);
@@ -780,7 +790,8 @@ class FilteredSearch {
         int b = b0;
         if (wide && float_) {
           MakeFloatTile(t);
-          for (; b < b1; b += 2) FloatPairOf(b, std::min(b + 1, b1 - 1), t, k_.floatPair);
+          const FloatPairFn pair = two_ ? k_.floatPairTwo : k_.floatPair;
+          for (; b < b1; b += 2) FloatPairOf(b, b + 1 < b1 ? b + 1 : blocks_, t, pair);
         }
         if (wide && k_.pair != nullptr && !two_)
           for (; b + 1 < b1; b += 2) FilterPair(b, b + 1, t, k_.pair);

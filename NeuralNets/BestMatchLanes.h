@@ -116,6 +116,9 @@ inline Floats16 LoadPair(const float* a, const float* b) {
   return {_mm512_castpd_ps(_mm512_mask_insertf64x4(
       lo, 0xFF, lo, _mm256_loadu_pd(reinterpret_cast<const double*>(b)), 1))};
 }
+inline Floats16 Load16(const float* p) {
+  return {_mm512_loadu_ps(p)};
+}
 inline void Store(float* p, Floats16 a) {
   _mm512_storeu_ps(p, a.v);
 }
@@ -143,6 +146,16 @@ inline float Least(Floats16 a) {
   m = min(m, _mm512_mask_permute_ps(m, 0xFFFF, m, 0x4E));
   m = min(m, _mm512_mask_permute_ps(m, 0xFFFF, m, 0xB1));
   return _mm512_cvtss_f32(m);
+}
+// Per lane: bit l of m ? a : b.
+inline Floats16 Select(unsigned m, Floats16 a, Floats16 b) {
+  return {_mm512_mask_blend_ps(static_cast<__mmask16>(m), b.v, a.v)};
+}
+inline Floats16 Min(Floats16 a, Floats16 b) {
+  return {_mm512_mask_min_ps(a.v, 0xFFFF, a.v, b.v)};
+}
+inline Floats16 Max(Floats16 a, Floats16 b) {
+  return {_mm512_mask_max_ps(a.v, 0xFFFF, a.v, b.v)};
 }
 
 #elif defined(__AVX2__)
@@ -229,6 +242,9 @@ inline Floats16 Broadcast16(float x) {
 inline Floats16 LoadPair(const float* a, const float* b) {
   return {_mm256_loadu_ps(a), _mm256_loadu_ps(b)};
 }
+inline Floats16 Load16(const float* p) {
+  return {_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8)};
+}
 inline void Store(float* p, Floats16 a) {
   _mm256_storeu_ps(p, a.lo);
   _mm256_storeu_ps(p + 8, a.hi);
@@ -255,6 +271,21 @@ inline float Least(Floats16 a) {
   m = _mm256_min_ps(m, _mm256_permute_ps(m, 0x4E));
   m = _mm256_min_ps(m, _mm256_permute_ps(m, 0xB1));
   return _mm256_cvtss_f32(m);
+}
+inline Floats16 Select(unsigned m, Floats16 a, Floats16 b) {
+  const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const auto lanes = [&bit](unsigned byte) {
+    const __m256i set = _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(byte)), bit);
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(set, bit));
+  };
+  return {_mm256_blendv_ps(b.lo, a.lo, lanes(m & 0xFFu)),
+          _mm256_blendv_ps(b.hi, a.hi, lanes((m >> 8) & 0xFFu))};
+}
+inline Floats16 Min(Floats16 a, Floats16 b) {
+  return {_mm256_min_ps(a.lo, b.lo), _mm256_min_ps(a.hi, b.hi)};
+}
+inline Floats16 Max(Floats16 a, Floats16 b) {
+  return {_mm256_max_ps(a.lo, b.lo), _mm256_max_ps(a.hi, b.hi)};
 }
 #endif
 

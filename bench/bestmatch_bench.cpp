@@ -459,6 +459,19 @@ void BM_BestTwo(benchmark::State& state) {
     BestTwoMatchBatch(*w.map, w.data.data(), w.rows, w.n, winners, second.data());
   });
   if (w.batchSeconds > 0.0 && t > 0.0) state.counters["x_batch"] = t / w.batchSeconds;
+  // The filtered search's shares, from one more call outside the timing.
+  detail::MatchStats stats;
+  detail::MatchOptions options;
+  options.stats = &stats;
+  std::vector<int> best(w.rows);
+  if (detail::BestTwoRows(detail::WidestMatchKernel(), w.weights, w.units, w.n, w.data.data(),
+                          w.rows, w.n, best.data(), second.data(), options) &&
+      stats.pairs > 0) {
+    const double pairs = static_cast<double>(stats.pairs);
+    state.counters["filtered"] = stats.filtered / pairs;
+    state.counters["skipped"] = stats.skipped / pairs;
+    state.counters["exact"] = stats.exactStarted / pairs;
+  }
 }
 
 // One epoch of the batch training above on the trained map, at the last

@@ -425,18 +425,25 @@ TEST_P(FilteredSearchTest, RandomMapsTakeTheScanAndAgree) {
   std::mt19937 gen(12);
   for (int units : {64, 67, 200, 521}) {
     for (int n : {16, 17, 33, 64, 130}) {
-      SCOPED_TRACE(testing::Message() << units << " units, " << n << " inputs");
-      Weights w(units, n);
-      Inputs in(n, n);
-      FillRandom(w, in, gen, 23);
-      NearTwins(w, gen, units / 8);
-      AddRows(w, in, gen, 6, RowKind::kUlp, 0.0);
-      AddRows(w, in, gen, 6, RowKind::kFar, 0.0);
-      const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
-      // Random rows prune little: with few inputs the exact kernels scan
-      // faster than the filter and take the call.
-      if (GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) {
-        EXPECT_EQ(stats.exactRows, n >= 32 ? 0 : in.Rows());
+      for (double scale : {1.0, 1e100}) {
+        if (scale != 1.0 && units != 200) continue;
+        SCOPED_TRACE(testing::Message() << units << " units, " << n << " inputs, scale " << scale);
+        Weights w(units, n);
+        Inputs in(n, n);
+        FillRandom(w, in, gen, 23);
+        NearTwins(w, gen, units / 8);
+        AddRows(w, in, gen, 6, RowKind::kUlp, 0.0);
+        AddRows(w, in, gen, 6, RowKind::kFar, 0.0);
+        for (double& v : w.data) v *= scale;
+        for (double& v : in.data) v *= scale;
+        const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
+        // Random rows prune little. The scan in single precision beats the
+        // exact kernels even with few inputs; in doubles, the exact kernels
+        // scan faster below 32 inputs and take the call.
+        if (GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) {
+          EXPECT_EQ(stats.exactRows, n >= 32 || scale == 1.0 ? 0 : in.Rows());
+          EXPECT_EQ(stats.singles > 0, scale == 1.0);
+        }
       }
     }
   }
