@@ -92,6 +92,7 @@ FilterKernels FilterKernelsAvx2() {
   k.floatBallPair = FloatPair<4, false>;
   k.floatPairTwo = FloatPair<4, true>;
   k.floatBallPairTwo = FloatPair<4, true>;
+  k.floatGaps = FloatGaps<4>;
   return k;
 }
 #else

@@ -34,6 +34,7 @@ FilterKernels FilterKernelsAvx512() {
   k.floatBallPair = FloatPair<8, false>;
   k.floatPairTwo = FloatPair<8, true>;
   k.floatBallPairTwo = FloatPair<8, true>;
+  k.floatGaps = FloatGaps<8>;
   return k;
 }
 #else

@@ -194,6 +194,16 @@ struct FloatTile {
 using FloatPairFn = bool (*)(const float* packed, const float* norms, int n, int b, int b1,
                              float slack, FloatTile&, unsigned* mask, float* lower);
 
+// The balls' gaps in single precision: as GapFn, for the centres of blocks
+// cb and cb1 (cb1 == cb: cb alone) of the centres' single-precision panels,
+// with each root shrunk by 1 - 2^-21 in floats instead of by `low` (the
+// float rounding of the root and of the product stays below the 2^-22 this
+// takes off, and c < 2^-22 for n <= 1024, so no gap is larger than with
+// `low`), then the reach subtracted in doubles.
+using FloatGapFn = void (*)(const float* packed, const float* norms, int n, int cb, int cb1,
+                            float slack, const FloatTile&, const double* reach, double* gap,
+                            std::size_t stride);
+
 // One instruction set's filter kernels.
 struct FilterKernels {
   int width = 0;  // rows per tile of the scan; 0: no filter for this kernel
@@ -217,6 +227,7 @@ struct FilterKernels {
   FloatPairFn floatBallPair = nullptr;
   FloatPairFn floatPairTwo = nullptr;  // the forms for the second-best unit
   FloatPairFn floatBallPairTwo = nullptr;
+  FloatGapFn floatGaps = nullptr;  // `ballWidth` rows
 };
 
 // The filter kernels of `kernel` on this processor (width 0: none; the

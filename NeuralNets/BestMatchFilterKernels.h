@@ -263,6 +263,41 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
   return any != 0;
 }
 
+// The balls' gaps in single precision (see FloatGapFn).
+template <int R>
+void FloatGaps(const float* packed, const float* norms, int n, int cb, int cb1, float slack,
+               const FloatTile& t, const double* reach, double* gap, std::size_t stride) {
+  Floats16 acc[R];
+#pragma GCC unroll 16
+  for (int r = 0; r < R; ++r) acc[r] = Zero16();
+  const float* p0 = packed + static_cast<std::size_t>(cb) * n * kLanes;
+  const float* p1 = packed + static_cast<std::size_t>(cb1) * n * kLanes;
+  for (int j = 0; j < n; ++j) {
+    const Floats16 w = LoadPair(p0 + static_cast<std::ptrdiff_t>(j) * kLanes,
+                                p1 + static_cast<std::ptrdiff_t>(j) * kLanes);
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r) acc[r] = MulAdd(Broadcast16(t.x[r][j]), w, acc[r]);
+  }
+  const Floats16 wn = LoadPair(norms + static_cast<std::size_t>(cb) * kLanes,
+                               norms + static_cast<std::size_t>(cb1) * kLanes);
+  const Floats16 two = Broadcast16(2.0f);
+  const Floats16 c = Broadcast16(slack);
+  const Floats16 tiny = Broadcast16(kFloatTiny);
+  const Floats16 shrink = Broadcast16(1.0f - 0x1p-21f);
+  const Lanes8 far0 = Load(reach + static_cast<std::size_t>(cb) * kLanes);
+  const Lanes8 far1 = Load(reach + static_cast<std::size_t>(cb1) * kLanes);
+  const bool both = cb1 != cb;
+#pragma GCC unroll 16
+  for (int r = 0; r < R; ++r) {
+    const Floats16 sum = Broadcast16(t.xn[r]) + wn;
+    const Floats16 lo = NegMulAdd(two, acc[r], sum) - MulAdd(c, sum, tiny);
+    const Floats16 root = Sqrt(Max(lo, Zero16())) * shrink;
+    double* row = gap + r * stride;
+    Store(row + static_cast<std::size_t>(cb) * kLanes, Doubles<0>(root) - far0);
+    if (both) Store(row + static_cast<std::size_t>(cb1) * kLanes, Doubles<1>(root) - far1);
+  }
+}
+
 template <int R>
 bool PrefixBlock(const FilterPlan& p, const double* packed, const double* low, int b,
                  const FilterTile& t, unsigned* live) {

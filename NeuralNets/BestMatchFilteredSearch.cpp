@@ -588,6 +588,13 @@ class FilteredSearch {
       reach_[b] = std::sqrt(far) * (1.0 + plan_.slack) * boundScale_ + kTinyRoot;
       Pack(ballPlan_, centre.data(), b, ballPacked_, ballNorms_);
     }
+    if (float_) {
+      ballFloatPacked_.assign(ballPacked_.begin(), ballPacked_.end());
+      ballFloatNorms_.resize(ballNorms_.size());
+      for (std::size_t k = 0; k < ballNorms_.size(); ++k)
+        ballFloatNorms_[k] =
+            ballNorms_[k] == kPaddingNorm ? kFloatPaddingNorm : static_cast<float>(ballNorms_[k]);
+    }
   }
 
   // The index of the smallest of v[i] + w[i] over [0, count) (the first of
@@ -641,10 +648,20 @@ class FilteredSearch {
       for (int i = 0; i < size;) {
         const int r = size - i >= k_.ballWidth ? k_.ballWidth : 1;
         MakeTile(&order[static_cast<std::size_t>(start + i)], r, t);
-        const GapFn gaps = r == k_.ballWidth ? k_.gapWide : k_.gapSingle;
-        for (int cb = 0; cb < ballPlan_.blocks; ++cb)
-          gaps(ballPlan_, ballPacked_.data(), ballNorms_.data(), cb, t.f, low, reach_.data(),
-               &gap[static_cast<std::size_t>(i) * span], span);
+        double* rowGaps = &gap[static_cast<std::size_t>(i) * span];
+        const int centres = ballPlan_.blocks;
+        if (r == k_.ballWidth && float_ && k_.floatGaps != nullptr) {
+          MakeFloatTile(t);
+          for (int cb = 0; cb < centres; cb += 2)
+            k_.floatGaps(ballFloatPacked_.data(), ballFloatNorms_.data(), n_, cb,
+                         cb + 1 < centres ? cb + 1 : cb, floatSlack_, t.g, reach_.data(), rowGaps,
+                         span);
+        } else {
+          const GapFn gaps = r == k_.ballWidth ? k_.gapWide : k_.gapSingle;
+          for (int cb = 0; cb < centres; ++cb)
+            gaps(ballPlan_, ballPacked_.data(), ballNorms_.data(), cb, t.f, low, reach_.data(),
+                 rowGaps, span);
+        }
         i += r;
       }
       // Rows with the same likely block side by side: their guessed
@@ -849,7 +866,9 @@ class FilteredSearch {
   FilterPlan ballPlan_;  // the balls' centres, packed as units
   std::vector<double> ballPacked_;
   std::vector<double> ballNorms_;
-  std::vector<double> reach_;  // per block
+  std::vector<double> reach_;           // per block
+  std::vector<float> ballFloatPacked_;  // the centres in floats, when float_
+  std::vector<float> ballFloatNorms_;
 };
 
 }  // namespace

@@ -157,6 +157,19 @@ inline Floats16 Min(Floats16 a, Floats16 b) {
 inline Floats16 Max(Floats16 a, Floats16 b) {
   return {_mm512_mask_max_ps(a.v, 0xFFFF, a.v, b.v)};
 }
+inline Floats16 operator*(Floats16 a, Floats16 b) {
+  return {_mm512_mul_ps(a.v, b.v)};
+}
+inline Floats16 Sqrt(Floats16 a) {
+  return {_mm512_mask_sqrt_ps(a.v, 0xFFFF, a.v)};
+}
+// Lanes 8h to 8h + 7 as doubles (exact).
+template <int H>
+inline Lanes8 Doubles(Floats16 a) {
+  const __m256d half =
+      _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xF, _mm512_castps_pd(a.v), H);
+  return {_mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, _mm256_castpd_ps(half))};
+}
 
 #elif defined(__AVX2__)
 #if defined(__FMA__)
@@ -286,6 +299,17 @@ inline Floats16 Min(Floats16 a, Floats16 b) {
 }
 inline Floats16 Max(Floats16 a, Floats16 b) {
   return {_mm256_max_ps(a.lo, b.lo), _mm256_max_ps(a.hi, b.hi)};
+}
+inline Floats16 operator*(Floats16 a, Floats16 b) {
+  return {_mm256_mul_ps(a.lo, b.lo), _mm256_mul_ps(a.hi, b.hi)};
+}
+inline Floats16 Sqrt(Floats16 a) {
+  return {_mm256_sqrt_ps(a.lo), _mm256_sqrt_ps(a.hi)};
+}
+template <int H>
+inline Lanes8 Doubles(Floats16 a) {
+  const __m256 v = H == 0 ? a.lo : a.hi;
+  return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
 }
 #endif
 
