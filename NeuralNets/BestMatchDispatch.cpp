@@ -182,6 +182,7 @@ FilterOptions ForFilter(const MatchOptions& options, bool two) {
   FilterOptions f;
   f.stats = options.stats;
   f.guesses = options.guesses;
+  f.columns = options.columns;
   f.two = two;
   f.boundScale = options.boundScale;
   return f;

@@ -92,7 +92,7 @@ class FilteredSearch {
         rows_(weightRows),
         units_(units),
         n_(n),
-        blocks_((units + kLanes - 1) / kLanes),
+        blocks_(Layout(units, options.columns, unitAt_, blockOf_, lanesIn_)),
         plan_(PlanFor(n, blocks_)),
         stats_(options.stats),
         guesses_(options.guesses),
@@ -102,7 +102,9 @@ class FilteredSearch {
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
     packed_.assign(perStop * n, 0.0);
     norms_.assign(perStop * plan_.stops, kPaddingNorm);
-    for (int u = 0; u < units; ++u) Pack(plan_, weightRows[u], u, packed_, norms_);
+    for (std::size_t k = 0; k < unitAt_.size(); ++k)
+      if (unitAt_[k] >= 0)
+        Pack(plan_, weightRows[unitAt_[k]], static_cast<int>(k), packed_, norms_);
     const double m = 1.0 - plan_.slack;
     low_.resize(perStop);
     for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
@@ -240,9 +242,11 @@ class FilteredSearch {
       std::fill(bounds_[0], bounds_[0] + kLanes, std::numeric_limits<double>::infinity());
       unsigned mask[kMaxTile];
       k_.single(plan_, packed_.data(), norms_.data(), b, t, false, mask, lower_);
-      for (int l = 0; l < kLanes && b * kLanes + l < units_; ++l) {
-        lower[b * kLanes + l] = lower_[l];
-        upper[b * kLanes + l] = bounds_[0][l];
+      for (int l = 0; l < kLanes; ++l) {
+        const int u = unitAt_[static_cast<std::size_t>(b) * kLanes + l];
+        if (u < 0) continue;
+        lower[u] = lower_[l];
+        upper[u] = bounds_[0][l];
       }
     }
   }
@@ -257,7 +261,39 @@ class FilteredSearch {
     FloatTile g{};
   };
 
-  // Puts v in the packed panels and norms of `p` as unit u.
+  // Where each unit goes: unitAt[8 b + lane] is the unit in that lane of
+  // block b (-1: padding), blockOf[u] the block of unit u, lanes[b] the
+  // units in block b. Units in index order, or with `columns`, patches of 4
+  // columns by 2 rows of the grid (padded at its edges). Returns the number
+  // of blocks.
+  static int Layout(int units, int columns, std::vector<int>& unitAt, std::vector<int>& blockOf,
+                    std::vector<int>& lanes) {
+    const int rows = columns > 0 ? units / columns : 0;
+    if (columns >= 4 && rows >= 2 && rows * columns == units) {
+      for (int r0 = 0; r0 < rows; r0 += 2)
+        for (int c0 = 0; c0 < columns; c0 += 4)
+          for (int l = 0; l < kLanes; ++l) {
+            const int r = r0 + l / 4;
+            const int c = c0 + l % 4;
+            unitAt.push_back(r < rows && c < columns ? r * columns + c : -1);
+          }
+    } else {
+      for (int k = 0; k < (units + kLanes - 1) / kLanes * kLanes; ++k)
+        unitAt.push_back(k < units ? k : -1);
+    }
+    const int blocks = static_cast<int>(unitAt.size()) / kLanes;
+    blockOf.assign(static_cast<std::size_t>(units), 0);
+    lanes.assign(static_cast<std::size_t>(blocks), 0);
+    for (std::size_t k = 0; k < unitAt.size(); ++k) {
+      if (unitAt[k] < 0) continue;
+      blockOf[static_cast<std::size_t>(unitAt[k])] = static_cast<int>(k / kLanes);
+      ++lanes[k / kLanes];
+    }
+    return blocks;
+  }
+
+  // Puts v in the packed panels and norms of `p` at place k (block k / 8,
+  // lane k % 8).
   static void Pack(const FilterPlan& p, const double* v, int u, std::vector<double>& packed,
                    std::vector<double>& norms) {
     const int b = u / kLanes;
@@ -389,13 +425,12 @@ class FilteredSearch {
   // rows at their T: a lane below T holds the U of its unit. Takes those
   // into T, then sets every lane to T again.
   void Harvest(int b, Tile& t) {
-    const int base = b * kLanes;
-    const int lanes = std::min(kLanes, units_ - base);
+    const int* unit = &unitAt_[static_cast<std::size_t>(b) * kLanes];
     for (int k = 0; k < t.count; ++k) {
       RowState& s = state_[t.pos[k]];
       double* lane = t.f.bound[k];
-      for (int l = 0; l < lanes; ++l)
-        if (lane[l] < s.bound) Offer(s, lane[l], base + l);
+      for (int l = 0; l < kLanes; ++l)
+        if (unit[l] >= 0 && lane[l] < s.bound) Offer(s, lane[l], unit[l]);
       std::fill(lane, lane + kLanes, s.bound);
     }
   }
@@ -453,22 +488,21 @@ class FilteredSearch {
   }
 
   // The units in block b.
-  int LanesOf(int b) const { return std::min(kLanes, units_ - b * kLanes); }
+  int LanesOf(int b) const { return lanesIn_[static_cast<std::size_t>(b)]; }
 
   // The candidates of block b: lanes mask[k] >> shift of the tile's row k,
   // with their L at lower[k * stride + lane].
   template <typename Real>
   void Collect(int b, const Tile& t, const unsigned* mask, int shift, const Real* lower,
                int stride) {
-    const int base = b * kLanes;
-    const int lanes = LanesOf(b);
-    if (stats_ != nullptr) stats_->filtered += static_cast<long long>(lanes) * t.count;
+    const int* unit = &unitAt_[static_cast<std::size_t>(b) * kLanes];
+    if (stats_ != nullptr) stats_->filtered += static_cast<long long>(LanesOf(b)) * t.count;
     for (int k = 0; k < t.count; ++k) {
       const unsigned m = (mask[k] >> shift) & 0xFFu;
       if (m == 0) continue;
-      for (int l = 0; l < lanes; ++l)
-        if ((m >> l) & 1u)
-          cand_[k].push_back({base + l, static_cast<double>(lower[k * stride + l])});
+      for (int l = 0; l < kLanes; ++l)
+        if (((m >> l) & 1u) != 0 && unit[l] >= 0)
+          cand_[k].push_back({unit[l], static_cast<double>(lower[k * stride + l])});
     }
   }
 
@@ -504,7 +538,8 @@ class FilteredSearch {
       std::partial_sort(order, order + kGuesses, order + kLanes,
                         [&dist](int a, int b) { return dist[a] < dist[b]; });
       for (int g = 0; g < kGuesses; ++g)
-        if (guess[order[g]] < units_) Decide(state_[t.pos[k]], t.f.x[k], guess[order[g]]);
+        if (unitAt_[guess[order[g]]] >= 0)
+          Decide(state_[t.pos[k]], t.f.x[k], unitAt_[guess[order[g]]]);
     }
   }
 
@@ -522,7 +557,7 @@ class FilteredSearch {
       for (int k = 0; k < t.count; ++k) {
         if (live[k] == 0) continue;
         probed_ += 1.0;
-        if (stats_ != nullptr) stats_->prefixed += std::min(kLanes, units_ - b * kLanes);
+        if (stats_ != nullptr) stats_->prefixed += LanesOf(b);
       }
       Filter(b, t, filter, true);
       if (two_)
@@ -550,7 +585,9 @@ class FilteredSearch {
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
     flatPacked_.assign(perStop * n_, 0.0);
     flatNorms_.assign(perStop, kPaddingNorm);
-    for (int u = 0; u < units_; ++u) Pack(flatPlan_, rows_[u], u, flatPacked_, flatNorms_);
+    for (std::size_t k = 0; k < unitAt_.size(); ++k)
+      if (unitAt_[k] >= 0)
+        Pack(flatPlan_, rows_[unitAt_[k]], static_cast<int>(k), flatPacked_, flatNorms_);
     flat_ = true;
     if (float_ && floatPacked_.empty()) {
       // One more block, of padding, for a block that has no pair.
@@ -558,7 +595,8 @@ class FilteredSearch {
       for (std::size_t k = 0; k < flatPacked_.size(); ++k)
         floatPacked_[k] = static_cast<float>(flatPacked_[k]);
       floatNorms_.assign(perStop + kLanes, kFloatPaddingNorm);
-      for (int u = 0; u < units_; ++u) floatNorms_[u] = static_cast<float>(flatNorms_[u]);
+      for (std::size_t k = 0; k < unitAt_.size(); ++k)
+        if (unitAt_[k] >= 0) floatNorms_[k] = static_cast<float>(flatNorms_[k]);
     }
   }
 
@@ -574,15 +612,16 @@ class FilteredSearch {
     reach_.assign(perStop, 0.0);
     std::vector<double> centre(static_cast<std::size_t>(n_));
     for (int b = 0; b < blocks_; ++b) {
-      const int base = b * kLanes;
-      const int lanes = LanesOf(b);
+      const int* unit = &unitAt_[static_cast<std::size_t>(b) * kLanes];
       std::fill(centre.begin(), centre.end(), 0.0);
-      for (int l = 0; l < lanes; ++l)
-        for (int j = 0; j < n_; ++j) centre[j] += rows_[base + l][j];
-      for (int j = 0; j < n_; ++j) centre[j] /= lanes;
+      for (int l = 0; l < kLanes; ++l)
+        if (unit[l] >= 0)
+          for (int j = 0; j < n_; ++j) centre[j] += rows_[unit[l]][j];
+      for (int j = 0; j < n_; ++j) centre[j] /= LanesOf(b);
       double far = 0.0;
-      for (int l = 0; l < lanes; ++l)
-        far = std::max(far, ExactWithin(rows_[base + l], centre.data(), n_, kInfinity));
+      for (int l = 0; l < kLanes; ++l)
+        if (unit[l] >= 0)
+          far = std::max(far, ExactWithin(rows_[unit[l]], centre.data(), n_, kInfinity));
       // The sum above is within gamma_(n+2) of the true square, and c is
       // several times that; its root, within half of it.
       reach_[b] = std::sqrt(far) * (1.0 + plan_.slack) * boundScale_ + kTinyRoot;
@@ -672,7 +711,7 @@ class FilteredSearch {
         const int g = GuessOf(order[start + i]);
         const double* row = &gap[static_cast<std::size_t>(i) * span];
         closest[i] = Nearest(row, reach_.data(), blocks_);
-        guessed[i] = g >= 0 ? g / kLanes : -1;
+        guessed[i] = g >= 0 ? blockOf_[static_cast<std::size_t>(g)] : -1;
         key[i] = guessed[i] >= 0 ? guessed[i] : closest[i];
       }
       sorted.resize(static_cast<std::size_t>(size));
@@ -833,6 +872,9 @@ class FilteredSearch {
   FilterKernels k_;
   const double* const* rows_;
   int units_;
+  std::vector<int> unitAt_;  // see Layout
+  std::vector<int> blockOf_;
+  std::vector<int> lanesIn_;
   int n_;
   int blocks_;
   FilterPlan plan_;

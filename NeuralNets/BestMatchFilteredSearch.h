@@ -14,6 +14,7 @@ namespace kohport::detail {
 struct FilterOptions {
   MatchStats* stats = nullptr;   // added to, when given
   const int* guesses = nullptr;  // per row (indexed as winners), a likely winner or -1
+  int columns = 0;               // see MatchOptions
   bool two = false;              // the second-best units as well
   double boundScale = 1.0;  // c and the balls' reach are multiplied by it (1: the proven bounds)
 };

@@ -85,6 +85,12 @@ struct MatchOptions {
   // instead of guessing. Any value gives the same winners; good ones make
   // the search faster.
   const int* guesses = nullptr;
+  // The map's units lie on a grid row by row, this many to a row (0: not
+  // known). The filtered search then packs patches of 4 x 2 neighbouring
+  // units together, which lie closer in weight space on a trained map than
+  // 8 units of one row do, so that more of them are left out at once. Any
+  // value gives the same winners.
+  int columns = 0;
   // For tests: the filter's error bound c, and the reach of the balls round
   // the blocks of units, are multiplied by this (1: the proven bounds).
   // Below 1 the filter is no longer sound, and may miss the winner; tests

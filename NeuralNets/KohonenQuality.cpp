@@ -165,8 +165,10 @@ void MatchRows(const TKohonenNetwork& map, const double* inputs, int rows, int s
   second.resize(static_cast<std::size_t>(rows));
   // Through the best match's filter where it runs (every input a number
   // there, so every row has a winner); otherwise every unit's distance.
+  detail::MatchOptions options;
+  options.columns = detail::MatchColumns(map);
   if (detail::BestTwoRows(detail::FastestMatchKernel(), weightRows, units, n, inputs, rows, stride,
-                          best.data(), second.data()))
+                          best.data(), second.data(), options))
     return;
   const PackedUnits packed(weightRows, units, n);
   std::vector<BestTwo> found(static_cast<std::size_t>(rows));

@@ -186,6 +186,7 @@ void TKohonenNetwork::BestMatchBatchFrom(const double* inputs, int rows, int str
   } else {
     detail::MatchOptions options;
     options.guesses = guesses;
+    options.columns = detail::MatchColumns(*this);
     detail::BestMatchRows(kernel, weightRows, units, n, inputs, rows, stride, found.data(),
                           options);
   }
@@ -195,6 +196,16 @@ void TKohonenNetwork::BestMatchBatchFrom(const double* inputs, int rows, int str
              kBestMatch);
   }
   std::copy(found.begin(), found.end(), winners);
+}
+
+int detail::MatchColumns(const TKohonenNetwork& map) {
+  const int count = map.GetNumDimensions();
+  if (count < 2) return 0;
+  std::vector<int> sizes(static_cast<std::size_t>(count));
+  map.GetDimensions(sizes.data());
+  long long units = 1;
+  for (int s : sizes) units *= s;
+  return units == map.layers[2]->numNeurons ? sizes.back() : 0;
 }
 
 }  // namespace kohport

@@ -239,6 +239,13 @@ void GetMapDimensions(const Data* Map, int* sizes);
 
 // ---- end of recall and labelling -----------------------------------------
 
+namespace detail {
+// The number of units in one row of the map's grid (its last size) when it
+// has two sizes or more that make up its units, else 0: how the best match
+// lays the units out (MatchOptions::columns).
+int MatchColumns(const TKohonenNetwork& map);
+}  // namespace detail
+
 }  // namespace kohport
 
 #endif

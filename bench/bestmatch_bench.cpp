@@ -20,8 +20,9 @@
 //   of maps trained elsewhere (train_maps.R ... large) to use instead.
 // For each: the definition loop (one unit at a time, one call per row),
 // today's exact batch search ("exact", the widest kernel), the public
-// BestMatchBatch, and the batch search forced onto each kernel, with the
-// filter ("auto") and without ("exact"). Every benchmark checks its winners
+// BestMatchBatch, and the batch search forced onto each kernel (told the
+// grid's columns, as BestMatchBatch tells it), with the filter ("auto") and
+// without ("exact"). Every benchmark checks its winners
 // against the definition loop's (the run fails on a difference) and reports
 // "x_def", the speed-up over the definition loop measured in this run, and
 // for the filtered search the fractions of row-unit pairs whose approximate
@@ -433,8 +434,12 @@ void BM_Kernel(benchmark::State& state) {
   detail::MatchStats stats;
   Measure(state, w, [&](int* winners) {
     stats = detail::MatchStats();
+    detail::MatchOptions options;
+    options.path = path;
+    options.stats = &stats;
+    options.columns = detail::MatchColumns(*w.map);
     detail::BestMatchRows(kernel, w.weights, w.units, w.n, w.data.data(), w.rows, w.n, winners,
-                          path, &stats);
+                          options);
   });
   state.SetLabel(std::string(kNames[state.range(0)]) + " " + detail::MatchKernelName(kernel) +
                  (path == MatchPath::kAuto ? " auto" : " exact"));
@@ -463,6 +468,7 @@ void BM_BestTwo(benchmark::State& state) {
   detail::MatchStats stats;
   detail::MatchOptions options;
   options.stats = &stats;
+  options.columns = detail::MatchColumns(*w.map);
   std::vector<int> best(w.rows);
   if (detail::BestTwoRows(detail::WidestMatchKernel(), w.weights, w.units, w.n, w.data.data(),
                           w.rows, w.n, best.data(), second.data(), options) &&

@@ -294,11 +294,17 @@ int Mismatches(MatchKernel kernel, const Weights& w, const Inputs& in,
 // The filtered search against the definition: the winners; the best two
 // where the filter takes them; and the winners again from guesses good,
 // bad and out of range (guesses change speed only).
-detail::MatchStats ExpectBatchAgrees(MatchKernel kernel, const Weights& w, const Inputs& in) {
+// With `columns`, the units lie on a grid of that many columns and the
+// search is told so (see MatchOptions::columns).
+detail::MatchStats ExpectBatchAgrees(MatchKernel kernel, const Weights& w, const Inputs& in,
+                                     int columns = 0) {
   std::vector<int> winners(in.Rows(), -5);
   detail::MatchStats stats;
+  detail::MatchOptions plain;
+  plain.stats = &stats;
+  plain.columns = columns;
   detail::BestMatchRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(), in.Rows(), in.stride,
-                        winners.data(), detail::MatchPath::kAuto, &stats);
+                        winners.data(), plain);
   std::vector<int> expected(in.Rows());
   for (int r = 0; r < in.Rows(); ++r) {
     SCOPED_TRACE(testing::Message() << "row " << r);
@@ -307,8 +313,10 @@ detail::MatchStats ExpectBatchAgrees(MatchKernel kernel, const Weights& w, const
   }
 
   std::vector<int> best(in.Rows(), -5), second(in.Rows(), -5);
+  detail::MatchOptions grid;
+  grid.columns = columns;
   if (detail::BestTwoRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(), in.Rows(),
-                          in.stride, best.data(), second.data())) {
+                          in.stride, best.data(), second.data(), grid)) {
     for (int r = 0; r < in.Rows(); ++r) {
       SCOPED_TRACE(testing::Message() << "best two, row " << r);
       EXPECT_EQ(best[r], expected[r]);
@@ -334,6 +342,7 @@ detail::MatchStats ExpectBatchAgrees(MatchKernel kernel, const Weights& w, const
   }
   detail::MatchOptions options;
   options.guesses = guesses.data();
+  options.columns = columns;
   std::vector<int> guided(in.Rows(), -5);
   detail::BestMatchRows(kernel, w.rows.data(), w.Units(), w.n, in.data.data(), in.Rows(), in.stride,
                         guided.data(), options);
@@ -358,7 +367,7 @@ TEST_P(FilteredSearchTest, SmoothMapsTakeThePruningSearchAndAgree) {
       NearTwins(w, gen, 5);
       Inputs in(shape.n, shape.n + 1);
       AddRows(w, in, gen, shape.rows, kind, 0.02);
-      const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
+      const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in, shape.side);
       // Midway points are far from both units: the pruning search does not
       // pay there, and the call scans.
       if ((GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) &&
@@ -389,7 +398,9 @@ TEST_P(FilteredSearchTest, NoisyRowsTakeTheBallsAndAgree) {
     AddRows(w, in, gen, scale == 1.0 ? 280 : 40, RowKind::kNear, 0.1 * scale);
     AddRows(w, in, gen, 12, RowKind::kEqual, 0.0);
     AddRows(w, in, gen, 12, RowKind::kUlp, 0.0);
-    const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in);
+    // At scale 1 the units are packed in patches of the grid; the other
+    // scales keep their index order.
+    const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in, scale == 1.0 ? 32 : 0);
     if (GetParam() == MatchKernel::kAvx2 || GetParam() == MatchKernel::kAvx512) {
       // Single precision takes the rows of its range, and only those.
       EXPECT_EQ(stats.singles > 0, scale == 1.0);
@@ -405,6 +416,28 @@ TEST_P(FilteredSearchTest, NoisyRowsTakeTheBallsAndAgree) {
 // first inputs, so that the guesses meet it first: the lower index still
 // wins. Every square and sum is a small integer, so the distances are
 // exactly equal.
+// Grids whose rows and columns leave patches of 4 x 2 units part empty, and
+// grids too small for a patch: the padding never wins and never counts.
+TEST_P(FilteredSearchTest, GridPatchesWithPaddingAgree) {
+  std::mt19937 gen(19);
+  struct Grid {
+    int columns, rows;
+  };
+  for (const Grid& g : {Grid{10, 7}, Grid{5, 3}, Grid{4, 2}, Grid{3, 9}, Grid{13, 1}}) {
+    SCOPED_TRACE(testing::Message() << g.columns << " x " << g.rows << " grid");
+    Weights w(g.columns * g.rows, 40);
+    FillSmooth(w, g.columns, 1.0, gen);
+    NearTwins(w, gen, 3);
+    Inputs in(40, 40);
+    AddRows(w, in, gen, 40, RowKind::kNear, 0.1);
+    AddRows(w, in, gen, 8, RowKind::kEqual, 0.0);
+    AddRows(w, in, gen, 8, RowKind::kUlp, 0.0);
+    AddRows(w, in, gen, 8, RowKind::kFar, 0.0);
+    const detail::MatchStats stats = ExpectBatchAgrees(GetParam(), w, in, g.columns);
+    EXPECT_LE(stats.filtered + stats.skipped, stats.pairs);
+  }
+}
+
 TEST_P(FilteredSearchTest, ATieMetFirstAtTheHigherIndexGoesToTheLowerIndex) {
   for (int n : {16, 40}) {
     SCOPED_TRACE(testing::Message() << n << " inputs");
@@ -540,6 +573,13 @@ TEST_P(FilteredSearchTest, ABoundTooTightIsCaught) {
   EXPECT_EQ(Mismatches(GetParam(), w, in, proven), 0);
   EXPECT_GT(Mismatches(GetParam(), w, in, smaller), 0)
       << "no row noticed balls smaller than their units";
+  // Patches are rounder than rows of 8: only balls of a quarter of their
+  // reach miss winners here.
+  proven.columns = smaller.columns = 32;
+  smaller.boundScale = 0.25;
+  EXPECT_EQ(Mismatches(GetParam(), w, in, proven), 0);
+  EXPECT_GT(Mismatches(GetParam(), w, in, smaller), 0)
+      << "no row noticed balls smaller than their patches";
 }
 
 // The filter's bounds against the definition's own sums, on inputs made to
