@@ -21,6 +21,9 @@ using std::size_t;
 // The weight of the high limb of a split fixed-point sum (see Windows).
 constexpr std::int64_t kLimb = std::int64_t{1} << 32;
 
+// Tables a thread keeps between epochs, up to this many values each.
+constexpr size_t kKeptValues = size_t{1} << 24;
+
 // The window sums' inner loops, compiled twice on x86-64 with GCC or Clang
 // (their vector width differs) and chosen by the processor at load time.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
@@ -181,8 +184,14 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
   // Prefix sums of every row, the row twice over on a torus so that a window
   // may run over the seam.
   const int length = torus ? 2 * cols : cols;
-  std::vector<std::int64_t> prefix(
-      static_cast<size_t>(rows) * static_cast<size_t>(length + 1) * width, 0);
+  // The tables are every epoch's, on the same grid: kept by the thread, so
+  // that their memory is not mapped and cleared afresh each time. Only
+  // their first column and first row start at zero; the rest is written
+  // before it is read.
+  thread_local std::vector<std::int64_t> prefix, area;
+  const size_t tableSize = static_cast<size_t>(rows + 1) * static_cast<size_t>(length + 1) * width;
+  prefix.resize(tableSize);
+  area.resize(tableSize);
   const auto at = [&](int row, int c) {
     return prefix.data() +
            (static_cast<size_t>(row) * static_cast<size_t>(length + 1) + static_cast<size_t>(c)) *
@@ -190,6 +199,7 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
   };
   std::vector<std::int64_t> limbs(width);
   for (int r = 0; r < rows; ++r) {
+    std::fill_n(at(r, 0), width, 0);
     for (int c = 0; c < length; ++c) {
       const size_t u =
           static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c % cols);
@@ -230,8 +240,7 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
   // rows before `row`, so that the same span of several neighbouring rows
   // (a wide radius clipped by the grid's edges, or the middle of a round
   // window) costs four lookups.
-  std::vector<std::int64_t> area(
-      static_cast<size_t>(rows + 1) * static_cast<size_t>(length + 1) * width, 0);
+  std::fill_n(area.data(), static_cast<size_t>(length + 1) * width, 0);
   const auto areaAt = [&](int row, int c) {
     return area.data() +
            (static_cast<size_t>(row) * static_cast<size_t>(length + 1) + static_cast<size_t>(c)) *
@@ -298,6 +307,10 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
         w[i] = Unfixed(sum, from[i]) / static_cast<double>(count);
       }
     }
+  }
+  if (tableSize > kKeptValues) {
+    std::vector<std::int64_t>().swap(prefix);
+    std::vector<std::int64_t>().swap(area);
   }
 }
 

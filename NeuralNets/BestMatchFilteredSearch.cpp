@@ -54,6 +54,23 @@ double ExactWithin(const double* w, const double* x, int n, double limit) {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// The large buffers of a search, kept by each thread between calls: a map
+// matched again and again (every epoch of training) then reuses memory the
+// system has already given, instead of having fresh pages cleared and
+// mapped each time. Buffers beyond kKeptValues values are let go.
+constexpr std::size_t kKeptValues = std::size_t{1} << 24;
+
+struct Buffers {
+  std::vector<double> packed, norms, xnorms, flatPacked, flatNorms, gap;
+  std::vector<float> floatPacked, floatNorms;
+  bool lent = false;
+};
+
+Buffers& ThreadBuffers() {
+  thread_local Buffers buffers;
+  return buffers;
+}
+
 // The search state of one row. With the second-best unit as well, T bounds
 // the second-smallest distance: it is the larger of the two smallest upper
 // bounds (an exact distance, or a U) known for two distinct units.
@@ -99,6 +116,17 @@ class FilteredSearch {
         two_(options.two) {
     plan_.slack *= options.boundScale;
     boundScale_ = options.boundScale;
+    Buffers& buffers = ThreadBuffers();
+    if (!buffers.lent) {
+      Swap(buffers);
+      buffers.lent = borrowed_ = true;
+      // Emptied but for their memory; the ball scan's gaps are all written
+      // before they are read, so they keep their size too.
+      for (std::vector<double>* v : {&packed_, &norms_, &xnorms_, &flatPacked_, &flatNorms_})
+        v->clear();
+      floatPacked_.clear();
+      floatNorms_.clear();
+    }
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
     packed_.assign(perStop * n, 0.0);
     norms_.assign(perStop * plan_.stops, kPaddingNorm);
@@ -121,6 +149,21 @@ class FilteredSearch {
       floatSlack_ = static_cast<float>((5.0 * n + 32.0) * 0x1p-24 * options.boundScale);
     }
   }
+
+  ~FilteredSearch() {
+    if (!borrowed_) return;
+    Buffers& b = ThreadBuffers();
+    Swap(b);
+    b.lent = false;
+    for (std::vector<double>* v :
+         {&b.packed, &b.norms, &b.xnorms, &b.flatPacked, &b.flatNorms, &b.gap})
+      if (v->capacity() > kKeptValues) std::vector<double>().swap(*v);
+    for (std::vector<float>* v : {&b.floatPacked, &b.floatNorms})
+      if (v->capacity() > kKeptValues) std::vector<float>().swap(*v);
+  }
+
+  FilteredSearch(const FilteredSearch&) = delete;
+  FilteredSearch& operator=(const FilteredSearch&) = delete;
 
   // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
   // and writes their winners. Returns false, having written nothing, when
@@ -306,6 +349,18 @@ class FilteredSearch {
     double prefix[kMaxStops];
     PrefixNorms(p, v, prefix);
     for (int s = 0; s < p.stops; ++s) norms[p.NormsAt(s, b) + lane] = prefix[s];
+  }
+
+  // Exchanges the large buffers with the thread's.
+  void Swap(Buffers& b) {
+    packed_.swap(b.packed);
+    norms_.swap(b.norms);
+    xnorms_.swap(b.xnorms);
+    flatPacked_.swap(b.flatPacked);
+    flatNorms_.swap(b.flatNorms);
+    gap_.swap(b.gap);
+    floatPacked_.swap(b.floatPacked);
+    floatNorms_.swap(b.floatNorms);
   }
 
   // The given guess of the row at `pos`, or -1 (none given, or outside
@@ -670,7 +725,7 @@ class FilteredSearch {
     const double grow = (1.0 + c) / (1.0 - c);
     // Per row of the chunk and block, a bound below the row's distance to
     // any unit of the block.
-    std::vector<double> gap;
+    std::vector<double>& gap = gap_;
     std::vector<int> sorted;
     std::vector<int> key;
     std::vector<double> nearest(static_cast<std::size_t>(blocks_));
@@ -682,7 +737,7 @@ class FilteredSearch {
     for (int start = first; start < count; start += kBallChunk) {
       const int end = std::min(count, start + kBallChunk);
       const int size = end - start;
-      gap.assign(static_cast<std::size_t>(size) * span, 0.0);
+      gap.resize(static_cast<std::size_t>(size) * span);  // every entry is written below
       key.assign(static_cast<std::size_t>(size), 0);
       for (int i = 0; i < size;) {
         const int r = size - i >= k_.ballWidth ? k_.ballWidth : 1;
@@ -896,12 +951,14 @@ class FilteredSearch {
   double boundScale_ = 1.0;         // see FilterOptions
   bool flat_ = false;               // the scans' flat panels are made and in use
   bool ballsPaid_ = false;          // the ball scan took every row without giving way
+  bool borrowed_ = false;           // the buffers are the thread's, given back at the end
   bool floatWeights_ = false;       // the weights suit the single-precision pass
   bool float_ = false;              // and so do this call's rows
   float floatSlack_ = 0.0f;         // its c
   std::vector<float> floatPacked_;  // the flat panels in floats
   std::vector<float> floatNorms_;   // W' per [block][lane]
   std::vector<float> floatRows_;    // the tile's rows in floats
+  std::vector<double> gap_;         // the ball scan's, per row of a chunk and block
   FilterPlan flatPlan_;
   std::vector<double> flatPacked_;
   std::vector<double> flatNorms_;
