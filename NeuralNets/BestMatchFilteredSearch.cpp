@@ -142,10 +142,10 @@ class FilteredSearch {
                             ? kernels.floatPairTwo != nullptr && kernels.floatBallPairTwo != nullptr
                             : kernels.floatPair != nullptr && kernels.floatBallPair != nullptr;
     if (single && n <= kMaxFloatInputs) {
-      double largest = 0.0;
-      for (int u = 0; u < units; ++u)
-        for (int j = 0; j < n; ++j) largest = std::max(largest, std::fabs(weightRows[u][j]));
-      floatWeights_ = largest >= kFloatLeast && largest <= kFloatLimit;
+      bool large = false;
+      floatWeights_ = true;
+      for (int u = 0; u < units; ++u) floatWeights_ &= FloatRange(weightRows[u], n, large);
+      floatWeights_ &= large;
       floatSlack_ = static_cast<float>((5.0 * n + 32.0) * 0x1p-24 * options.boundScale);
     }
   }
@@ -178,11 +178,8 @@ class FilteredSearch {
     which_ = &which;
     const int count = static_cast<int>(which.size());
     float_ = floatWeights_;
-    for (int i = 0; i < count && float_; ++i) {
-      const double* x = Row(i);
-      for (int j = 0; j < n_; ++j)
-        if (!(std::fabs(x[j]) <= kFloatLimit)) float_ = false;
-    }
+    bool large = false;
+    for (int i = 0; i < count && float_; ++i) float_ = FloatRange(Row(i), n_, large);
     xnorms_.resize(static_cast<std::size_t>(count) * plan_.stops);
     state_.assign(static_cast<std::size_t>(count), RowState());
     const auto norms = [this](int first, int last) {
@@ -250,9 +247,8 @@ class FilteredSearch {
   // The single-precision pass's L and U of unit 0 for the input x; false
   // when the pass cannot take them.
   bool FloatBounds(const double* x, double& lower, double& upper) {
-    float_ = floatWeights_;
-    for (int j = 0; j < n_; ++j)
-      if (!(std::fabs(x[j]) <= kFloatLimit)) float_ = false;
+    bool large = false;
+    float_ = floatWeights_ && FloatRange(x, n_, large);
     if (!float_) return false;
     MakeFlat();
     std::vector<float> row(x, x + n_);
@@ -349,6 +345,20 @@ class FilteredSearch {
     double prefix[kMaxStops];
     PrefixNorms(p, v, prefix);
     for (int s = 0; s < p.stops; ++s) norms[p.NormsAt(s, b) + lane] = prefix[s];
+  }
+
+  // Whether every one of the n values is at most kFloatLimit in magnitude
+  // (not a NaN); sets `large` when one is at least kFloatLeast. Written so
+  // that the compiler checks several values at a time.
+  static bool FloatRange(const double* v, int n, bool& large) {
+    unsigned within = 1, big = 0;
+    for (int j = 0; j < n; ++j) {
+      const double a = std::fabs(v[j]);
+      within &= static_cast<unsigned>(a <= kFloatLimit);
+      big |= static_cast<unsigned>(a >= kFloatLeast);
+    }
+    large = large || big != 0;
+    return within != 0;
   }
 
   // Exchanges the large buffers with the thread's.
@@ -640,9 +650,15 @@ class FilteredSearch {
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
     flatPacked_.assign(perStop * n_, 0.0);
     flatNorms_.assign(perStop, kPaddingNorm);
-    for (std::size_t k = 0; k < unitAt_.size(); ++k)
-      if (unitAt_[k] >= 0)
-        Pack(flatPlan_, rows_[unitAt_[k]], static_cast<int>(k), flatPacked_, flatNorms_);
+    // The norms over all n inputs are those of the last stop.
+    const double* last = &norms_[plan_.NormsAt(plan_.stops - 1, 0)];
+    for (std::size_t k = 0; k < unitAt_.size(); ++k) {
+      if (unitAt_[k] < 0) continue;
+      const double* v = rows_[unitAt_[k]];
+      double* to = &flatPacked_[flatPlan_.PanelAt(0, static_cast<int>(k / kLanes)) + k % kLanes];
+      for (int j = 0; j < n_; ++j) to[static_cast<std::size_t>(j) * kLanes] = v[j];
+      flatNorms_[k] = last[k];
+    }
     flat_ = true;
     if (float_ && floatPacked_.empty()) {
       // One more block, of padding, for a block that has no pair.
