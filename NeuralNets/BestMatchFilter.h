@@ -199,10 +199,11 @@ using FloatPairFn = bool (*)(const float* packed, const float* norms, int n, int
 // with each root shrunk by 1 - 2^-21 in floats instead of by `low` (the
 // float rounding of the root and of the product stays below the 2^-22 this
 // takes off, and c < 2^-22 for n <= 1024, so no gap is larger than with
-// `low`), then the reach subtracted in doubles.
+// `low`), then the reach subtracted in doubles. Also keeps, per row r, the
+// smallest root met so far in nearest[r] and its block in closest[r].
 using FloatGapFn = void (*)(const float* packed, const float* norms, int n, int cb, int cb1,
                             float slack, const FloatTile&, const double* reach, double* gap,
-                            std::size_t stride);
+                            std::size_t stride, float* nearest, int* closest);
 
 // One instruction set's filter kernels.
 struct FilterKernels {

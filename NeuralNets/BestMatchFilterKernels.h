@@ -266,7 +266,8 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
 // The balls' gaps in single precision (see FloatGapFn).
 template <int R>
 void FloatGaps(const float* packed, const float* norms, int n, int cb, int cb1, float slack,
-               const FloatTile& t, const double* reach, double* gap, std::size_t stride) {
+               const FloatTile& t, const double* reach, double* gap, std::size_t stride,
+               float* nearest, int* closest) {
   Floats16 acc[R];
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) acc[r] = Zero16();
@@ -292,6 +293,12 @@ void FloatGaps(const float* packed, const float* norms, int n, int cb, int cb1, 
     const Floats16 sum = Broadcast16(t.xn[r]) + wn;
     const Floats16 lo = NegMulAdd(two, acc[r], sum) - MulAdd(c, sum, tiny);
     const Floats16 root = Sqrt(Max(lo, Zero16())) * shrink;
+    const float least = Least(root);
+    if (least < nearest[r]) {
+      nearest[r] = least;
+      const int lane = __builtin_ctz(LessEqualBits(root, Broadcast16(least)));
+      closest[r] = (lane < kLanes ? cb : cb1) * kLanes + lane % kLanes;
+    }
     double* row = gap + r * stride;
     Store(row + static_cast<std::size_t>(cb) * kLanes, Doubles<0>(root) - far0);
     if (both) Store(row + static_cast<std::size_t>(cb1) * kLanes, Doubles<1>(root) - far1);

@@ -755,6 +755,7 @@ class FilteredSearch {
       const int size = end - start;
       gap.resize(static_cast<std::size_t>(size) * span);  // every entry is written below
       key.assign(static_cast<std::size_t>(size), 0);
+      closest.assign(static_cast<std::size_t>(size), 0);
       for (int i = 0; i < size;) {
         const int r = size - i >= k_.ballWidth ? k_.ballWidth : 1;
         MakeTile(&order[static_cast<std::size_t>(start + i)], r, t);
@@ -762,27 +763,30 @@ class FilteredSearch {
         const int centres = ballPlan_.blocks;
         if (r == k_.ballWidth && float_ && k_.floatGaps != nullptr) {
           MakeFloatTile(t);
+          float nearestRoot[kMaxTile];
+          std::fill_n(nearestRoot, r, std::numeric_limits<float>::infinity());
           for (int cb = 0; cb < centres; cb += 2)
             k_.floatGaps(ballFloatPacked_.data(), ballFloatNorms_.data(), n_, cb,
                          cb + 1 < centres ? cb + 1 : cb, floatSlack_, t.g, reach_.data(), rowGaps,
-                         span);
+                         span, nearestRoot, &closest[static_cast<std::size_t>(i)]);
         } else {
           const GapFn gaps = r == k_.ballWidth ? k_.gapWide : k_.gapSingle;
           for (int cb = 0; cb < centres; ++cb)
             gaps(ballPlan_, ballPacked_.data(), ballNorms_.data(), cb, t.f, low, reach_.data(),
                  rowGaps, span);
+          for (int k = 0; k < r; ++k)
+            closest[static_cast<std::size_t>(i + k)] =
+                Nearest(rowGaps + static_cast<std::size_t>(k) * span, reach_.data(), blocks_);
         }
         i += r;
       }
       // Rows with the same likely block side by side: their guessed
       // winner's, or the block whose centre is nearest.
-      closest.resize(static_cast<std::size_t>(size));
       guessed.resize(static_cast<std::size_t>(size));
       for (int i = 0; i < size; ++i) {
         const int g = GuessOf(order[start + i]);
-        const double* row = &gap[static_cast<std::size_t>(i) * span];
-        closest[i] = Nearest(row, reach_.data(), blocks_);
         guessed[i] = g >= 0 ? blockOf_[static_cast<std::size_t>(g)] : -1;
+        if (closest[i] >= blocks_) closest[i] = 0;  // a centre of padding (no real block nearer)
         key[i] = guessed[i] >= 0 ? guessed[i] : closest[i];
       }
       sorted.resize(static_cast<std::size_t>(size));
