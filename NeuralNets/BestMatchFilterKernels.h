@@ -211,12 +211,11 @@ inline void LeastTwo(Floats16 a, float& first, float& second) {
   second = (at & (at - 1)) != 0 ? first : Least(Select(at, Broadcast16(__builtin_inff()), a));
 }
 
-// The single-precision pass over blocks b and b1 (see FloatPairFn); with
-// Two, the form for the second-best unit.
-template <int R, bool Two>
-bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, float slack,
-               FloatTile& t, unsigned* mask, float* lower) {
-  Floats16 acc[R];
+// acc[r] = x'.w' of row r with the 16 units of blocks b and b1 of the
+// single-precision panels, accumulated in input order with fused steps.
+template <int R>
+inline void FloatProducts(const float* packed, int n, int b, int b1, const FloatTile& t,
+                          Floats16* acc) {
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) acc[r] = Zero16();
   const float* p0 = packed + static_cast<std::size_t>(b) * n * kLanes;
@@ -227,6 +226,15 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
 #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) acc[r] = MulAdd(Broadcast16(t.x[r][j]), w, acc[r]);
   }
+}
+
+// The single-precision pass over blocks b and b1 (see FloatPairFn); with
+// Two, the form for the second-best unit.
+template <int R, bool Two>
+bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, float slack,
+               FloatTile& t, unsigned* mask, float* lower) {
+  Floats16 acc[R];
+  FloatProducts<R>(packed, n, b, b1, t, acc);
   const Floats16 wn = LoadPair(norms + static_cast<std::size_t>(b) * kLanes,
                                norms + static_cast<std::size_t>(b1) * kLanes);
   const Floats16 two = Broadcast16(2.0f);
@@ -269,16 +277,7 @@ void FloatGaps(const float* packed, const float* norms, int n, int cb, int cb1, 
                const FloatTile& t, const double* reach, double* gap, std::size_t stride,
                float* nearest, int* closest) {
   Floats16 acc[R];
-#pragma GCC unroll 16
-  for (int r = 0; r < R; ++r) acc[r] = Zero16();
-  const float* p0 = packed + static_cast<std::size_t>(cb) * n * kLanes;
-  const float* p1 = packed + static_cast<std::size_t>(cb1) * n * kLanes;
-  for (int j = 0; j < n; ++j) {
-    const Floats16 w = LoadPair(p0 + static_cast<std::ptrdiff_t>(j) * kLanes,
-                                p1 + static_cast<std::ptrdiff_t>(j) * kLanes);
-#pragma GCC unroll 16
-    for (int r = 0; r < R; ++r) acc[r] = MulAdd(Broadcast16(t.x[r][j]), w, acc[r]);
-  }
+  FloatProducts<R>(packed, n, cb, cb1, t, acc);
   const Floats16 wn = LoadPair(norms + static_cast<std::size_t>(cb) * kLanes,
                                norms + static_cast<std::size_t>(cb1) * kLanes);
   const Floats16 two = Broadcast16(2.0f);

@@ -589,6 +589,29 @@ TEST_P(FilteredSearchTest, ABoundTooTightIsCaught) {
 // what the derivation promises, so the filter rules units out.
 class FilterBoundsTest : public testing::TestWithParam<MatchKernel> {};
 
+// Every unit's bounds hold its distance as the definition sums it, and
+// their width stays within the derivation's promise, (5n + 32)u (xx + ww)
+// on each side, with `tiny` for what underflows.
+void ExpectBoundsHold(const Weights& w, const std::vector<double>& x,
+                      const std::vector<double>& lower, const std::vector<double>& upper,
+                      long double roundoff, long double tiny) {
+  const long double slack = (5.0L * w.n + 32.0L) * roundoff;
+  for (int u = 0; u < w.Units(); ++u) {
+    double d = 0.0;
+    long double xx = 0.0L, ww = 0.0L;
+    for (int j = 0; j < w.n; ++j) {
+      const double e = x[j] - w.rows[u][j];
+      d = d + e * e;
+      xx += static_cast<long double>(x[j]) * x[j];
+      ww += static_cast<long double>(w.rows[u][j]) * w.rows[u][j];
+    }
+    SCOPED_TRACE(testing::Message() << "unit " << u << ", distance " << d);
+    ASSERT_LE(lower[u], d);
+    ASSERT_GE(upper[u], d);
+    EXPECT_LE(static_cast<long double>(upper[u]) - lower[u], 2.2L * slack * (xx + ww) + tiny);
+  }
+}
+
 TEST_P(FilterBoundsTest, HoldAgainstTheDefinitionsSums) {
   std::mt19937 gen(15);
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
@@ -625,22 +648,7 @@ TEST_P(FilterBoundsTest, HoldAgainstTheDefinitionsSums) {
     if (!detail::FilterBounds(GetParam(), w.rows.data(), c.units, c.n, x.data(), lower.data(),
                               upper.data()))
       GTEST_SKIP() << "no filter in this kernel";
-    const long double slack = (5.0L * c.n + 32.0L) * 0x1p-53L;
-    for (int u = 0; u < c.units; ++u) {
-      double d = 0.0;
-      long double xx = 0.0L, ww = 0.0L;
-      for (int j = 0; j < c.n; ++j) {
-        const double e = x[j] - w.rows[u][j];
-        d = d + e * e;
-        xx += static_cast<long double>(x[j]) * x[j];
-        ww += static_cast<long double>(w.rows[u][j]) * w.rows[u][j];
-      }
-      SCOPED_TRACE(testing::Message() << "unit " << u << ", distance " << d);
-      ASSERT_LE(lower[u], d);
-      ASSERT_GE(upper[u], d);
-      EXPECT_LE(static_cast<long double>(upper[u]) - lower[u],
-                2.2L * slack * (xx + ww) + 0x1p-990L);
-    }
+    ExpectBoundsHold(w, x, lower, upper, 0x1p-53L, 0x1p-990L);
   }
 }
 
@@ -691,21 +699,7 @@ TEST_P(FilterBoundsTest, SinglePrecisionHoldsAgainstTheDefinitionsSums) {
                                                  lower.data(), upper.data());
     ASSERT_EQ(taken, c.taken);
     if (!taken) continue;
-    const long double slack = (5.0L * c.n + 32.0L) * 0x1p-24L;
-    for (int u = 0; u < c.units; ++u) {
-      double d = 0.0;
-      long double xx = 0.0L, ww = 0.0L;
-      for (int j = 0; j < c.n; ++j) {
-        const double e = x[j] - w.rows[u][j];
-        d = d + e * e;
-        xx += static_cast<long double>(x[j]) * x[j];
-        ww += static_cast<long double>(w.rows[u][j]) * w.rows[u][j];
-      }
-      SCOPED_TRACE(testing::Message() << "unit " << u << ", distance " << d);
-      ASSERT_LE(lower[u], d);
-      ASSERT_GE(upper[u], d);
-      EXPECT_LE(static_cast<long double>(upper[u]) - lower[u], 2.2L * slack * (xx + ww) + 0x1p-78L);
-    }
+    ExpectBoundsHold(w, x, lower, upper, 0x1p-24L, 0x1p-78L);
   }
 }
 
