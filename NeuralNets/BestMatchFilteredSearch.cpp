@@ -127,6 +127,24 @@ class FilteredSearch {
       floatPacked_.clear();
       floatNorms_.clear();
     }
+    try {
+      Prepare(kernels, weightRows, units, n, options);
+    } catch (...) {
+      GiveBack();
+      throw;
+    }
+  }
+
+  ~FilteredSearch() { GiveBack(); }
+
+  FilteredSearch(const FilteredSearch&) = delete;
+  FilteredSearch& operator=(const FilteredSearch&) = delete;
+
+ private:
+  // The constructor's work once the buffers are in place: the weights
+  // packed, and whether the single-precision pass may run.
+  void Prepare(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
+               const FilterOptions& options) {
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
     packed_.assign(perStop * n, 0.0);
     norms_.assign(perStop * plan_.stops, kPaddingNorm);
@@ -150,8 +168,10 @@ class FilteredSearch {
     }
   }
 
-  ~FilteredSearch() {
+  // Gives the buffers back to the thread, the largest let go.
+  void GiveBack() {
     if (!borrowed_) return;
+    borrowed_ = false;
     Buffers& b = ThreadBuffers();
     Swap(b);
     b.lent = false;
@@ -162,9 +182,7 @@ class FilteredSearch {
       if (v->capacity() > kKeptValues) std::vector<float>().swap(*v);
   }
 
-  FilteredSearch(const FilteredSearch&) = delete;
-  FilteredSearch& operator=(const FilteredSearch&) = delete;
-
+ public:
   // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
   // and writes their winners. Returns false, having written nothing, when
   // the rows call for the scan but the exact kernels scan faster (few

@@ -574,10 +574,10 @@ TEST_P(FilteredSearchTest, ABoundTooTightIsCaught) {
   EXPECT_GT(Mismatches(GetParam(), w, in, smaller), 0)
       << "no row noticed balls smaller than their units";
   // Patches are rounder than rows of 8: only balls of a quarter of their
-  // reach miss winners here.
-  proven.columns = smaller.columns = 32;
+  // reach miss winners here (the proven ones, with patches, are checked by
+  // the noisy workload above).
+  smaller.columns = 32;
   smaller.boundScale = 0.25;
-  EXPECT_EQ(Mismatches(GetParam(), w, in, proven), 0);
   EXPECT_GT(Mismatches(GetParam(), w, in, smaller), 0)
       << "no row noticed balls smaller than their patches";
 }
