@@ -203,12 +203,17 @@ void BallGaps(const FilterPlan& p, const double* packed, const double* norms, in
   }
 }
 
-// The two smallest lanes of a (no NaN): the second is a's smallest lane
-// other than the first's, or the first again when two lanes hold it.
-inline void LeastTwo(Floats16 a, float& first, float& second) {
-  first = Least(a);
-  const unsigned at = LessEqualBits(a, Broadcast16(first));
-  second = (at & (at - 1)) != 0 ? first : Least(Select(at, Broadcast16(__builtin_inff()), a));
+// The smaller of the second-smallest lane of `first` and the smallest lane
+// of `second` (no NaN; second >= first lane by lane): with first the lanes'
+// smallest upper bounds and second their second-smallest, a bound of the
+// second-smallest distance. When two lanes of `first` hold its smallest,
+// that is the answer; otherwise its smallest lane is left out of `first`
+// and the rest taken together with `second`.
+inline float SecondLeast(Floats16 first, Floats16 second) {
+  const float least = Least(first);
+  const unsigned at = LessEqualBits(first, Broadcast16(least));
+  if ((at & (at - 1)) != 0) return least;
+  return Least(Min(second, Select(at, Broadcast16(__builtin_inff()), first)));
 }
 
 // acc[r] = x'.w' of row r with the 16 units of blocks b and b1 of the
@@ -254,10 +259,7 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
       const Floats16 least = Min(m1, upper);
       Store(t.first[r], least);
       Store(t.second[r], m2);
-      float smallest, next;
-      LeastTwo(least, smallest, next);
-      const float other = Least(m2);
-      up = next < other ? next : other;
+      up = SecondLeast(least, m2);
     } else {
       up = Least(upper);
     }
