@@ -103,7 +103,6 @@ struct Workload {
   int reps = 1;                    // passes per timing (small workloads)
   std::vector<int> expected;       // the definition loop's winners
   double definitionSeconds = 0.0;  // its processor time per pass
-  double batchSeconds = 0.0;       // BestMatchBatch's per pass
 };
 
 std::unique_ptr<TKohonenNetwork> SquareMap(int side, int n) {
@@ -415,8 +414,8 @@ void BM_ExactWidest(benchmark::State& state) {
 
 void BM_BestMatchBatch(benchmark::State& state) {
   Workload& w = Get(static_cast<int>(state.range(0)));
-  w.batchSeconds = Measure(
-      state, w, [&](int* winners) { w.map->BestMatchBatch(w.data.data(), w.rows, w.n, winners); });
+  Measure(state, w,
+          [&](int* winners) { w.map->BestMatchBatch(w.data.data(), w.rows, w.n, winners); });
   state.SetLabel(std::string(kNames[state.range(0)]) + " " +
                  detail::MatchKernelName(detail::FastestMatchKernel()));
 }
@@ -455,15 +454,32 @@ void BM_Kernel(benchmark::State& state) {
 }
 
 // The quality measures' matching (best and second-best unit), with
-// "x_batch": its time over BestMatchBatch's in this run (run
-// BM_BestMatchBatch first).
+// "x_batch": its time over BestMatchBatch's, the two timed in turn five
+// times and the fastest of each taken, so that the ratio does not depend on
+// how busy the machine was when BM_BestMatchBatch ran.
 void BM_BestTwo(benchmark::State& state) {
   Workload& w = Get(static_cast<int>(state.range(0)));
   std::vector<int> second(w.rows);
-  const double t = Measure(state, w, [&](int* winners) {
+  const auto two = [&](int* winners) {
     BestTwoMatchBatch(*w.map, w.data.data(), w.rows, w.n, winners, second.data());
-  });
-  if (w.batchSeconds > 0.0 && t > 0.0) state.counters["x_batch"] = t / w.batchSeconds;
+  };
+  const auto one = [&](int* winners) {
+    w.map->BestMatchBatch(w.data.data(), w.rows, w.n, winners);
+  };
+  if (Measure(state, w, two) <= 0.0) return;
+  std::vector<int> winners(w.rows);
+  double fastest[2] = {1e300, 1e300};
+  for (int turn = 0; turn < 10; ++turn) {
+    const double start = Cpu();
+    for (int k = 0; k < w.reps; ++k) {
+      if (turn % 2 == 0)
+        two(winners.data());
+      else
+        one(winners.data());
+    }
+    fastest[turn % 2] = std::min(fastest[turn % 2], (Cpu() - start) / w.reps);
+  }
+  state.counters["x_batch"] = fastest[0] / std::max(fastest[1], 1e-9);
   // The filtered search's shares, from one more call outside the timing.
   detail::MatchStats stats;
   detail::MatchOptions options;
