@@ -366,8 +366,7 @@ class FilteredSearch {
   }
 
   // Whether every one of the n values is at most kFloatLimit in magnitude
-  // (not a NaN); sets `large` when one is at least kFloatLeast. Written so
-  // that the compiler checks several values at a time.
+  // (not a NaN); sets `large` when one is at least kFloatLeast.
   static bool FloatRange(const double* v, int n, bool& large) {
     unsigned within = 1, big = 0;
     for (int j = 0; j < n; ++j) {
