@@ -556,15 +556,13 @@ class FilteredSearch {
     float lower[kMaxTile * 2 * kLanes];
     const bool any =
         pair(floatPacked_.data(), floatNorms_.data(), n_, b, b1, floatSlack_, t.g, mask, lower);
-    if (stats_ != nullptr)
-      stats_->singles +=
+    if (stats_ != nullptr) {
+      const long long pairs =
           static_cast<long long>(LanesOf(b) + (b1 != blocks_ ? LanesOf(b1) : 0)) * t.count;
-    if (!any) {
-      if (stats_ != nullptr)
-        stats_->filtered +=
-            static_cast<long long>(LanesOf(b) + (b1 != blocks_ ? LanesOf(b1) : 0)) * t.count;
-      return;
+      stats_->singles += pairs;
+      if (!any) stats_->filtered += pairs;
     }
+    if (!any) return;
     Collect(b, t, mask, 0, lower, 2 * kLanes);
     if (b1 != blocks_) Collect(b1, t, mask, kLanes, lower + kLanes, 2 * kLanes);
   }
