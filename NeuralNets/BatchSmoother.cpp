@@ -44,6 +44,18 @@ KOHPORT_CLONED void AddArea(std::int64_t* total, const std::int64_t* a, const st
   for (size_t i = 0; i < n; ++i) total[i] += (a[i] - b[i]) - (c[i] - d[i]);
 }
 
+// Window totals back as means: w[i] = (hi[i] 2^32 + lo[i]) from[i] / count.
+// Callers keep every |hi| and |lo| below 2^53, so both convert exactly and
+// their one rounded addition is the sum rounded once, as converting the
+// 128-bit sum would give.
+KOHPORT_CLONED void WindowMeans(double* w, const std::int64_t* hi, const std::int64_t* lo,
+                                const double* from, double count, size_t n) {
+  constexpr double kLimbWeight = 4294967296.0;  // 2^32
+  for (size_t i = 0; i < n; ++i)
+    w[i] =
+        (static_cast<double>(hi[i]) * kLimbWeight + static_cast<double>(lo[i])) * from[i] / count;
+}
+
 // A fixed-point integer sum back as a double at `factor`.
 inline double Unfixed(FixedSum s, double factor) {
   return static_cast<double>(s) * factor;
@@ -174,7 +186,10 @@ void BatchSmoother::Impl::Separable(double* const* weights, const BatchSums& s,
 // total of lo at most 2 units 2^32 (a torus counts its rows twice), so
 // fewer than 2^32 rows in all keep them exact (Apply sends more to Direct;
 // a grid has far fewer than 2^30 units). Limbs add as plain 64-bit
-// integers, which the compiler does several at a time.
+// integers, which the compiler does several at a time. With fewer than 2^22
+// rows and 2^20 units, every total of hi and of lo is below 2^53 as well,
+// and the means come from the limbs as doubles (WindowMeans) instead of
+// from 128-bit sums.
 void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
                                   const TrainingScale& scale, double radius) const {
   const bool torus = grid.GetTopology().toroidal;
@@ -269,6 +284,8 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
     AddArea(total.data(), areaAt(bottom + 1, span.to + 1), areaAt(top, span.to + 1),
             areaAt(bottom + 1, span.from), areaAt(top, span.from), width);
   };
+  const long long rowsInAll = std::accumulate(s.counts.begin(), s.counts.end(), 0LL);
+  const bool limbMeans = rowsInAll < (1LL << 22) && s.units < (1 << 20);
   std::vector<Run> group;  // the spans of rows [top, b0)
   std::vector<Run> here;
   for (int a0 = 0; a0 < rows; ++a0) {
@@ -302,6 +319,11 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
       const std::int64_t count = total[n1 + static_cast<size_t>(n)];
       if (count <= 0) continue;
       double* w = weights[a0 * cols + a1];
+      if (limbMeans) {
+        WindowMeans(w, total.data(), total.data() + n1, from.data(), static_cast<double>(count),
+                    static_cast<size_t>(n));
+        continue;
+      }
       for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
         const FixedSum sum = static_cast<FixedSum>(total[i]) * kLimb + total[n1 + i];
         w[i] = Unfixed(sum, from[i]) / static_cast<double>(count);

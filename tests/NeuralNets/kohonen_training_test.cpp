@@ -221,6 +221,26 @@ TEST(KohonenTrainingTest, SmoothingFollowsItsDefinitionOnEveryGrid) {
         const std::vector<double> got = Weights(*trained);
         for (std::size_t k = 0; k < got.size(); ++k)
           ASSERT_NEAR(got[k], expected[k], 1e-12 * (1.0 + std::fabs(expected[k]))) << "value " << k;
+        // On grids of one and two dimensions, the bubble's means are the
+        // exact window sums rounded once, then divided by the count: to the
+        // bit. (Grids of more dimensions take the sums in doubles.)
+        if (nb != Neighbourhood::Bubble || g.sizes.size() > 2) continue;
+        for (int u = 0; u < grid.Units(); ++u) {
+          long long count = 0;
+          std::vector<FixedSum> total(inputs, 0);
+          for (int w = 0; w < grid.Units(); ++w) {
+            if (NeighbourhoodWeight(nb, smoother.Distance(w, u), radius) == 0.0) continue;
+            count += sums.counts[static_cast<std::size_t>(w)];
+            for (int i = 0; i < inputs; ++i)
+              total[static_cast<std::size_t>(i)] +=
+                  sums.sums[static_cast<std::size_t>(w) * inputs + i];
+          }
+          for (int i = 0; count > 0 && i < inputs; ++i)
+            ASSERT_EQ(got[static_cast<std::size_t>(u) * inputs + i],
+                      static_cast<double>(total[static_cast<std::size_t>(i)]) * scale.FromFixed(i) /
+                          static_cast<double>(count))
+                << "unit " << u << " input " << i;
+        }
       }
   }
 }
