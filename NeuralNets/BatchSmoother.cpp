@@ -11,6 +11,7 @@
 #include "NeuralNets/KohonenTraining.h"
 #include "NeuralNets/MapBuilder.h"
 #include "common/Assert.h"
+#include "common/TargetClones.h"
 
 namespace kohport {
 
@@ -23,14 +24,6 @@ constexpr std::int64_t kLimb = std::int64_t{1} << 32;
 
 // Tables a thread keeps between epochs, up to this many values each.
 constexpr size_t kKeptValues = size_t{1} << 24;
-
-// The window sums' inner loops, compiled twice on x86-64 with GCC or Clang
-// (their vector width differs) and chosen by the processor at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
-#define KOHPORT_CLONED __attribute__((target_clones("avx2", "default")))
-#else
-#define KOHPORT_CLONED
-#endif
 
 // total += a - b, over n limbs.
 KOHPORT_CLONED void AddSpan(std::int64_t* total, const std::int64_t* a, const std::int64_t* b,

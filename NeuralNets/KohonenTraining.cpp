@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "NeuralNets/MapBuilder.h"
 #include "common/Assert.h"
 #include "common/TException.h"
+#include "common/TargetClones.h"
 
 namespace kohport {
 
@@ -62,6 +64,17 @@ inline std::int64_t Fixed(double x, double factor) {
 // where the scale of a product of two stays a normal double.
 int CentredExponent(const TrainingScale& scale, size_t i) {
   return std::max(ScaleExponent(scale.maxAbs[i]) + 1, -480);
+}
+
+// hi[j] and lo[j] gain the limbs of Fixed(a * c[j], factor[j]) (see
+// AddPcaProducts), for j in [0, n).
+KOHPORT_CLONED void AddProductLimbs(std::int64_t* hi, std::int64_t* lo, const double* c, double a,
+                                    const double* factor, size_t n) {
+  for (size_t j = 0; j < n; ++j) {
+    const std::int64_t v = Fixed(a * c[j], factor[j]);
+    hi[j] += v >> 32;
+    lo[j] += v & 0xFFFFFFFF;
+  }
 }
 
 // A fixed-point integer sum back as a double at `factor`.
@@ -245,14 +258,28 @@ void AddPcaProducts(const TrainingRows& rows, const TrainingScale& scale,
     for (size_t j = 0; j < nn; ++j)
       factor[i * nn + j] =
           std::ldexp(1.0, kFixedBits - CentredExponent(scale, i) - CentredExponent(scale, j));
+  // Each product v splits into two limbs, v = hi 2^32 + lo with |hi| < 2^30
+  // and 0 <= lo < 2^32, which add as plain 64-bit integers (several at a
+  // time) for up to 2^31 rows before they join the 128-bit sums.
+  constexpr long long kRowsPerFold = 1LL << 31;
+  std::vector<std::int64_t> hi(nn * nn);
+  std::vector<std::int64_t> lo(nn * nn);
   std::vector<double> centred(nn);
-  for (long long r = 0; r < rows.count; ++r) {
-    const double* x = rows.Row(r);
-    for (size_t i = 0; i < nn; ++i) centred[i] = x[i] - mean[i];
-    for (size_t i = 0; i < nn; ++i) {
-      FixedSum* out = sums.products.data() + i * nn;
-      for (size_t j = i; j < nn; ++j) out[j] += Fixed(centred[i] * centred[j], factor[i * nn + j]);
+  for (long long first = 0; first < rows.count; first += kRowsPerFold) {
+    const long long end = std::min(rows.count, first + kRowsPerFold);
+    std::fill(hi.begin(), hi.end(), 0);
+    std::fill(lo.begin(), lo.end(), 0);
+    for (long long r = first; r < end; ++r) {
+      const double* x = rows.Row(r);
+      for (size_t i = 0; i < nn; ++i) centred[i] = x[i] - mean[i];
+      for (size_t i = 0; i < nn; ++i)
+        AddProductLimbs(&hi[i * nn + i], &lo[i * nn + i], &centred[i], centred[i],
+                        &factor[i * nn + i], nn - i);
     }
+    for (size_t i = 0; i < nn; ++i)
+      for (size_t j = i; j < nn; ++j)
+        sums.products[i * nn + j] +=
+            static_cast<FixedSum>(hi[i * nn + j]) * (FixedSum{1} << 32) + lo[i * nn + j];
   }
   sums.rows += rows.count;
 }
