@@ -762,6 +762,7 @@ class FilteredSearch {
     std::vector<double> nearest(static_cast<std::size_t>(blocks_));
     std::vector<int> visit(static_cast<std::size_t>(blocks_) + 2 * kMaxTile);
     std::vector<char> taken(static_cast<std::size_t>(blocks_), 0);  // among the first visits
+    std::vector<int> buckets(4 * static_cast<std::size_t>(blocks_));
     std::vector<int> closest;  // per row of the chunk, the block of its nearest centre
     std::vector<int> guessed;  // and of its guess, or -1
     Tile t;
@@ -857,11 +858,13 @@ class FilteredSearch {
           }
           reach();
         };
+        const double* rowGap[kMaxTile];
+        for (int k = 0; k < r; ++k)
+          rowGap[k] = &gap[static_cast<std::size_t>(sorted[i + k]) * span];
         // A block some row of the tile can still reach is filtered.
         const auto offer = [&](int b) {
           bool live = false;
-          for (int k = 0; k < r && !live; ++k)
-            live = gap[static_cast<std::size_t>(sorted[i + k]) * span + b] <= reachable[k];
+          for (int k = 0; k < r; ++k) live |= rowGap[k][b] <= reachable[k];
           if (live)
             compute(b);
           else if (stats_ != nullptr)
@@ -879,28 +882,39 @@ class FilteredSearch {
         }
         reach();
         for (int f = 0; f < few; ++f) offer(visit[f]);
-        int rest = few;
-        for (int b = 0; b < blocks_; ++b)
-          if (taken[b] == 0) visit[rest++] = b;
-        // The rest nearest first, roughly: the blocks a row may be inside,
-        // then those within a quarter and a half of the widest reach, then
-        // the others, so that the bounds are tighter when the far ones come
-        // (a sort costs more than it saves).
-        for (double limit : {0.0, 0.25 * widest, 0.5 * widest, kInfinity}) {
-          int kept = few;
-          for (int f = few; f < rest; ++f) {
-            const int b = visit[f];
+        // The rest nearest first, roughly, sorted into four buckets in one
+        // pass without branches: the blocks a row may be inside, then those
+        // within a quarter, a half and the whole of the widest reach; the
+        // others are out of reach already. Each is checked again against
+        // the reach of its turn, which the blocks before it have narrowed (a
+        // sort costs more than it saves).
+        int* const bucket[4] = {&buckets[0], &buckets[static_cast<std::size_t>(blocks_)],
+                                &buckets[2 * static_cast<std::size_t>(blocks_)],
+                                &buckets[3 * static_cast<std::size_t>(blocks_)]};
+        int filled[4] = {0, 0, 0, 0};
+        long long outside = 0;  // lanes out of reach
+        const double quarter = 0.25 * widest;
+        const double half = 0.5 * widest;
+        for (int b = 0; b < blocks_; ++b) {
+          const double near = nearest[b];
+          const int which = (near > 0.0) + (near > quarter) + (near > half) + (near > widest);
+          const int at = std::min(which, 3);
+          const bool fresh = taken[b] == 0;  // not among the first visits
+          bucket[at][filled[at]] = b;        // kept only if counted
+          filled[at] += fresh && which < 4;
+          outside += fresh && which == 4 ? LanesOf(b) : 0;
+        }
+        for (int f = 0; f < few; ++f) taken[visit[f]] = 0;
+        if (stats_ != nullptr) stats_->skipped += outside * r;
+        for (int q = 0; q < 4; ++q)
+          for (int f = 0; f < filled[q]; ++f) {
+            const int b = bucket[q][f];
             if (nearest[b] > widest) {
               if (stats_ != nullptr) stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
-            } else if (nearest[b] > limit) {
-              visit[kept++] = b;
             } else {
               offer(b);
             }
           }
-          rest = kept;
-        }
-        for (int f = 0; f < few; ++f) taken[visit[f]] = 0;
         if (waiting >= 0 && t.single) {
           FloatPairOf(waiting, blocks_, t, floatPair);
         } else if (waiting >= 0) {
