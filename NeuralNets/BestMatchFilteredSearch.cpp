@@ -321,19 +321,25 @@ class FilteredSearch {
   // Where each unit goes: unitAt[8 b + lane] is the unit in that lane of
   // block b (-1: padding), blockOf[u] the block of unit u, lanes[b] the
   // units in block b. Units in index order, or with `columns`, patches of 4
-  // columns by 2 rows of the grid (padded at its edges). Returns the number
-  // of blocks.
+  // columns by 2 rows of the grid (padded at its edges), taken in squares
+  // of 2 by 4 patches: blocks near in the order are near on the grid too,
+  // which the scans' pairs of blocks and runs of blocks gain from. Returns
+  // the number of blocks.
   static int Layout(int units, int columns, std::vector<int>& unitAt, std::vector<int>& blockOf,
                     std::vector<int>& lanes) {
     const int rows = columns > 0 ? units / columns : 0;
     if (columns >= 4 && rows >= 2 && rows * columns == units) {
-      for (int r0 = 0; r0 < rows; r0 += 2)
-        for (int c0 = 0; c0 < columns; c0 += 4)
-          for (int l = 0; l < kLanes; ++l) {
-            const int r = r0 + l / 4;
-            const int c = c0 + l % 4;
-            unitAt.push_back(r < rows && c < columns ? r * columns + c : -1);
-          }
+      const int patchRows = (rows + 1) / 2;
+      const int patchColumns = (columns + 3) / 4;
+      for (int sr = 0; sr < patchRows; sr += 4)
+        for (int sc = 0; sc < patchColumns; sc += 2)
+          for (int pr = sr; pr < std::min(patchRows, sr + 4); ++pr)
+            for (int pc = sc; pc < std::min(patchColumns, sc + 2); ++pc)
+              for (int l = 0; l < kLanes; ++l) {
+                const int r = 2 * pr + l / 4;
+                const int c = 4 * pc + l % 4;
+                unitAt.push_back(r < rows && c < columns ? r * columns + c : -1);
+              }
     } else {
       for (int k = 0; k < (units + kLanes - 1) / kLanes * kLanes; ++k)
         unitAt.push_back(k < units ? k : -1);
