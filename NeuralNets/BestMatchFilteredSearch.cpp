@@ -320,24 +320,24 @@ class FilteredSearch {
 
   // Where each unit goes: unitAt[8 b + lane] is the unit in that lane of
   // block b (-1: padding), blockOf[u] the block of unit u, lanes[b] the
-  // units in block b. Units in index order, or with `columns`, patches of 4
-  // columns by 2 rows of the grid (padded at its edges), taken in squares
-  // of 2 by 4 patches: blocks near in the order are near on the grid too,
-  // which the scans' pairs of blocks and runs of blocks gain from. Returns
-  // the number of blocks.
+  // units in block b. Units in index order, or with `columns`, patches of 2
+  // columns by 4 rows of the grid (padded at its edges), taken in squares
+  // of 4 by 2 patches: blocks near in the order are near on the grid too,
+  // and each pair of blocks the scans take together is a square of 4 x 4
+  // units. Returns the number of blocks.
   static int Layout(int units, int columns, std::vector<int>& unitAt, std::vector<int>& blockOf,
                     std::vector<int>& lanes) {
     const int rows = columns > 0 ? units / columns : 0;
-    if (columns >= 4 && rows >= 2 && rows * columns == units) {
-      const int patchRows = (rows + 1) / 2;
-      const int patchColumns = (columns + 3) / 4;
-      for (int sr = 0; sr < patchRows; sr += 4)
-        for (int sc = 0; sc < patchColumns; sc += 2)
-          for (int pr = sr; pr < std::min(patchRows, sr + 4); ++pr)
-            for (int pc = sc; pc < std::min(patchColumns, sc + 2); ++pc)
+    if (columns >= 2 && rows >= 4 && rows * columns == units) {
+      const int patchRows = (rows + 3) / 4;
+      const int patchColumns = (columns + 1) / 2;
+      for (int sr = 0; sr < patchRows; sr += 2)
+        for (int sc = 0; sc < patchColumns; sc += 4)
+          for (int pr = sr; pr < std::min(patchRows, sr + 2); ++pr)
+            for (int pc = sc; pc < std::min(patchColumns, sc + 4); ++pc)
               for (int l = 0; l < kLanes; ++l) {
-                const int r = 2 * pr + l / 4;
-                const int c = 4 * pc + l % 4;
+                const int r = 4 * pr + l / 2;
+                const int c = 2 * pc + l % 2;
                 unitAt.push_back(r < rows && c < columns ? r * columns + c : -1);
               }
     } else {

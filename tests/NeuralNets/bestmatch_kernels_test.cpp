@@ -423,7 +423,8 @@ TEST_P(FilteredSearchTest, GridPatchesWithPaddingAgree) {
   struct Grid {
     int columns, rows;
   };
-  for (const Grid& g : {Grid{10, 7}, Grid{5, 3}, Grid{4, 2}, Grid{3, 9}, Grid{13, 1}}) {
+  for (const Grid& g :
+       {Grid{10, 7}, Grid{5, 3}, Grid{4, 2}, Grid{2, 4}, Grid{3, 9}, Grid{9, 11}, Grid{13, 1}}) {
     SCOPED_TRACE(testing::Message() << g.columns << " x " << g.rows << " grid");
     Weights w(g.columns * g.rows, 40);
     FillSmooth(w, g.columns, 1.0, gen);
