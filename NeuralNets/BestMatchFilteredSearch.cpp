@@ -576,6 +576,14 @@ class FilteredSearch {
   // The units in block b.
   int LanesOf(int b) const { return lanesIn_[static_cast<std::size_t>(b)]; }
 
+  // The units in ball q (see MakeBalls).
+  int BallLanes(int q) const {
+    int lanes = 0;
+    for (int b = q * ballBlocks_; b < std::min(blocks_, (q + 1) * ballBlocks_); ++b)
+      lanes += LanesOf(b);
+    return lanes;
+  }
+
   // The candidates of block b: lanes mask[k] >> shift of the tile's row k,
   // with their L at lower[k * stride + lane].
   template <typename Real>
@@ -692,32 +700,37 @@ class FilteredSearch {
     }
   }
 
-  // The balls round the blocks: each block's centre (the mean of its
-  // units) packed as a unit of its own plan, and its reach, a bound above
-  // every unit's distance from the centre (not squared).
+  // The balls round each ballBlocks_ blocks in a row: their centre (the
+  // mean of their units) packed as a unit of its own plan, and their reach,
+  // a bound above every unit's distance from the centre (not squared).
   void MakeBalls() {
-    const int centres = (blocks_ + kLanes - 1) / kLanes;
+    // In pairs, as the scan's kernels filter them; but with `two` the
+    // second-best bounds are looser, and smaller balls leave them less.
+    ballBlocks_ = two_ ? 1 : 2;
+    balls_ = (blocks_ + ballBlocks_ - 1) / ballBlocks_;
+    const int centres = (balls_ + kLanes - 1) / kLanes;
     ballPlan_ = FlatPlan(centres);
     const std::size_t perStop = static_cast<std::size_t>(centres) * kLanes;
     ballPacked_.assign(perStop * n_, 0.0);
     ballNorms_.assign(perStop * ballPlan_.stops, kPaddingNorm);
     reach_.assign(perStop, 0.0);
     std::vector<double> centre(static_cast<std::size_t>(n_));
-    for (int b = 0; b < blocks_; ++b) {
-      const int* unit = &unitAt_[static_cast<std::size_t>(b) * kLanes];
+    for (int q = 0; q < balls_; ++q) {
+      const int* unit = &unitAt_[static_cast<std::size_t>(q) * ballBlocks_ * kLanes];
+      const int lanes = kLanes * (std::min(blocks_, (q + 1) * ballBlocks_) - q * ballBlocks_);
       std::fill(centre.begin(), centre.end(), 0.0);
-      for (int l = 0; l < kLanes; ++l)
+      for (int l = 0; l < lanes; ++l)
         if (unit[l] >= 0)
           for (int j = 0; j < n_; ++j) centre[j] += rows_[unit[l]][j];
-      for (int j = 0; j < n_; ++j) centre[j] /= LanesOf(b);
+      for (int j = 0; j < n_; ++j) centre[j] /= BallLanes(q);
       double far = 0.0;
-      for (int l = 0; l < kLanes; ++l)
+      for (int l = 0; l < lanes; ++l)
         if (unit[l] >= 0)
           far = std::max(far, ExactWithin(rows_[unit[l]], centre.data(), n_, kInfinity));
       // The sum above is within gamma_(n+2) of the true square, and c is
       // several times that; its root, within half of it.
-      reach_[b] = std::sqrt(far) * (1.0 + plan_.slack) * boundScale_ + kTinyRoot;
-      Pack(ballPlan_, centre.data(), b, ballPacked_, ballNorms_);
+      reach_[q] = std::sqrt(far) * (1.0 + plan_.slack) * boundScale_ + kTinyRoot;
+      Pack(ballPlan_, centre.data(), q, ballPacked_, ballNorms_);
     }
     if (float_) {
       ballFloatPacked_.assign(ballPacked_.begin(), ballPacked_.end());
@@ -756,20 +769,21 @@ class FilteredSearch {
     ballsPaid_ = false;
     if (first >= count || k_.ballWidth == 0) return first;
     if (ballPacked_.empty()) MakeBalls();
-    const std::size_t span = reach_.size();  // gaps per row: the blocks, padded to whole lanes
+    const std::size_t span = reach_.size();  // gaps per row: the balls, padded to whole lanes
+    const int balls = balls_;
     const double c = plan_.slack;
     const double low = 1.0 - c;
     const double grow = (1.0 + c) / (1.0 - c);
-    // Per row of the chunk and block, a bound below the row's distance to
-    // any unit of the block.
+    // Per row of the chunk and ball, a bound below the row's distance to
+    // any unit of the ball.
     std::vector<double>& gap = gap_;
     std::vector<int> sorted;
     std::vector<int> key;
-    std::vector<double> nearest(static_cast<std::size_t>(blocks_));
-    std::vector<int> visit(static_cast<std::size_t>(blocks_) + 2 * kMaxTile);
-    std::vector<char> taken(static_cast<std::size_t>(blocks_), 0);  // among the first visits
-    std::vector<int> buckets(4 * static_cast<std::size_t>(blocks_));
-    std::vector<int> closest;  // per row of the chunk, the block of its nearest centre
+    std::vector<double> nearest(static_cast<std::size_t>(balls));
+    std::vector<int> visit(2 * kMaxTile);
+    std::vector<char> taken(static_cast<std::size_t>(balls), 0);  // among the first visits
+    std::vector<int> buckets(4 * static_cast<std::size_t>(balls));
+    std::vector<int> closest;  // per row of the chunk, the ball of its nearest centre
     std::vector<int> guessed;  // and of its guess, or -1
     Tile t;
     for (int start = first; start < count; start += kBallChunk) {
@@ -798,17 +812,17 @@ class FilteredSearch {
                  rowGaps, span);
           for (int k = 0; k < r; ++k)
             closest[static_cast<std::size_t>(i + k)] =
-                Nearest(rowGaps + static_cast<std::size_t>(k) * span, reach_.data(), blocks_);
+                Nearest(rowGaps + static_cast<std::size_t>(k) * span, reach_.data(), balls);
         }
         i += r;
       }
-      // Rows with the same likely block side by side: their guessed
-      // winner's, or the block whose centre is nearest.
+      // Rows with the same likely ball side by side: their guessed
+      // winner's, or the ball whose centre is nearest.
       guessed.resize(static_cast<std::size_t>(size));
       for (int i = 0; i < size; ++i) {
         const int g = GuessOf(order[start + i]);
-        guessed[i] = g >= 0 ? blockOf_[static_cast<std::size_t>(g)] : -1;
-        if (closest[i] >= blocks_) closest[i] = 0;  // a centre of padding (no real block nearer)
+        guessed[i] = g >= 0 ? blockOf_[static_cast<std::size_t>(g)] / ballBlocks_ : -1;
+        if (closest[i] >= balls) closest[i] = 0;  // a centre of padding (no real ball nearer)
         key[i] = guessed[i] >= 0 ? guessed[i] : closest[i];
       }
       sorted.resize(static_cast<std::size_t>(size));
@@ -827,11 +841,11 @@ class FilteredSearch {
         if (wide && float_) MakeFloatTile(t);
         const FloatPairFn floatPair = two_ ? k_.floatBallPairTwo : k_.floatBallPair;
         const bool pairs = wide && (t.single || (k_.ballPair != nullptr && !two_));
-        // How near any row of the tile may be to each block.
+        // How near any row of the tile may be to each ball.
         std::fill(nearest.begin(), nearest.end(), kInfinity);
         for (int k = 0; k < r; ++k) {
           const double* row = &gap[static_cast<std::size_t>(sorted[i + k]) * span];
-          for (int b = 0; b < blocks_; ++b) nearest[b] = std::min(nearest[b], row[b]);
+          for (int q = 0; q < balls; ++q) nearest[q] = std::min(nearest[q], row[q]);
         }
         double reachable[kMaxTile];
         double widest = kInfinity;
@@ -842,92 +856,98 @@ class FilteredSearch {
             widest = std::max(widest, reachable[k]);
           }
         };
-        int waiting = -1;  // a block waiting for a second one to pair with
-        const auto compute = [&](int b) {
-          ++computed;
-          if (pairs) {
-            if (waiting < 0) {
-              waiting = b;
-              return;
-            }
-            if (t.single)
-              FloatPairOf(waiting, b, t, floatPair);
-            else
-              FilterPair(waiting, b, t, k_.ballPair);
-            waiting = -1;
+        // Ball q's blocks, filtered together where the kernels take pairs;
+        // balls of one block wait for a second.
+        int waiting = -1;
+        const auto pair = [&](int b, int b1) {  // b1 == blocks_: b alone
+          if (pairs && t.single) {
+            FloatPairOf(b, b1, t, floatPair);
+          } else if (pairs && b1 < blocks_) {
+            FilterPair(b, b1, t, k_.ballPair);
           } else {
-            Filter(b, t, fn, false);
-            if (two_)
-              Harvest(b, t);
-            else
-              FoldBounds(t);
+            for (int x : {b, b1}) {
+              if (x >= blocks_) continue;
+              Filter(x, t, fn, false);
+              if (two_)
+                Harvest(x, t);
+              else
+                FoldBounds(t);
+            }
+          }
+        };
+        const auto compute = [&](int q) {
+          ++computed;
+          const int b = q * ballBlocks_;
+          if (ballBlocks_ == 2) {
+            pair(b, b + 1 < blocks_ ? b + 1 : blocks_);
+          } else if (waiting < 0) {
+            waiting = b;
+            return;
+          } else {
+            pair(waiting, b);
+            waiting = -1;
           }
           reach();
         };
         const double* rowGap[kMaxTile];
         for (int k = 0; k < r; ++k)
           rowGap[k] = &gap[static_cast<std::size_t>(sorted[i + k]) * span];
-        // A block some row of the tile can still reach is filtered.
-        const auto offer = [&](int b) {
+        // A ball some row of the tile can still reach is filtered.
+        const auto offer = [&](int q) {
           bool live = false;
-          for (int k = 0; k < r; ++k) live |= rowGap[k][b] <= reachable[k];
+          for (int k = 0; k < r; ++k) live |= rowGap[k][q] <= reachable[k];
           if (live)
-            compute(b);
+            compute(q);
           else if (stats_ != nullptr)
-            stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
+            stats_->skipped += static_cast<long long>(BallLanes(q)) * r;
         };
-        // First the blocks of each row's nearest centre and of its guess,
+        // First the balls of each row's nearest centre and of its guess,
         // which bring every T down.
         int few = 0;
         for (int k = 0; k < r; ++k) {
-          for (int b : {closest[sorted[i + k]], guessed[sorted[i + k]]}) {
-            if (b < 0 || taken[b] != 0) continue;
-            taken[b] = 1;
-            visit[few++] = b;
+          for (int q : {closest[sorted[i + k]], guessed[sorted[i + k]]}) {
+            if (q < 0 || taken[q] != 0) continue;
+            taken[q] = 1;
+            visit[few++] = q;
           }
         }
         reach();
         for (int f = 0; f < few; ++f) offer(visit[f]);
         // The rest nearest first, roughly, sorted into four buckets in one
-        // pass without branches: the blocks a row may be inside, then those
+        // pass without branches: the balls a row may be inside, then those
         // within a quarter, a half and the whole of the widest reach; the
         // others are out of reach already. Each is checked again against
-        // the reach of its turn, which the blocks before it have narrowed (a
+        // the reach of its turn, which the balls before it have narrowed (a
         // sort costs more than it saves).
-        int* const bucket[4] = {&buckets[0], &buckets[static_cast<std::size_t>(blocks_)],
-                                &buckets[2 * static_cast<std::size_t>(blocks_)],
-                                &buckets[3 * static_cast<std::size_t>(blocks_)]};
+        int* const bucket[4] = {&buckets[0], &buckets[static_cast<std::size_t>(balls)],
+                                &buckets[2 * static_cast<std::size_t>(balls)],
+                                &buckets[3 * static_cast<std::size_t>(balls)]};
         int filled[4] = {0, 0, 0, 0};
         long long outside = 0;  // lanes out of reach
         const double quarter = 0.25 * widest;
         const double half = 0.5 * widest;
-        for (int b = 0; b < blocks_; ++b) {
-          const double near = nearest[b];
+        for (int q = 0; q < balls; ++q) {
+          const double near = nearest[q];
           const int which = (near > 0.0) + (near > quarter) + (near > half) + (near > widest);
           const int at = std::min(which, 3);
-          const bool fresh = taken[b] == 0;  // not among the first visits
-          bucket[at][filled[at]] = b;        // kept only if counted
+          const bool fresh = taken[q] == 0;  // not among the first visits
+          bucket[at][filled[at]] = q;        // kept only if counted
           filled[at] += fresh && which < 4;
-          outside += fresh && which == 4 ? LanesOf(b) : 0;
+          outside += fresh && which == 4 ? BallLanes(q) : 0;
         }
         for (int f = 0; f < few; ++f) taken[visit[f]] = 0;
         if (stats_ != nullptr) stats_->skipped += outside * r;
-        for (int q = 0; q < 4; ++q)
-          for (int f = 0; f < filled[q]; ++f) {
-            const int b = bucket[q][f];
-            if (nearest[b] > widest) {
-              if (stats_ != nullptr) stats_->skipped += static_cast<long long>(LanesOf(b)) * r;
+        for (int w = 0; w < 4; ++w)
+          for (int f = 0; f < filled[w]; ++f) {
+            const int q = bucket[w][f];
+            if (nearest[q] > widest) {
+              if (stats_ != nullptr) stats_->skipped += static_cast<long long>(BallLanes(q)) * r;
             } else {
-              offer(b);
+              offer(q);
             }
           }
-        if (waiting >= 0 && t.single) {
-          FloatPairOf(waiting, blocks_, t, floatPair);
-        } else if (waiting >= 0) {
-          Filter(waiting, t, fn, false);
-          FoldBounds(t);
-        }
-        offered += blocks_;
+        if (waiting >= 0) pair(waiting, blocks_);
+        offered += balls;
         DecideCandidates(t);
         i += r;
       }
@@ -1020,7 +1040,9 @@ class FilteredSearch {
   FilterPlan ballPlan_;  // the balls' centres, packed as units
   std::vector<double> ballPacked_;
   std::vector<double> ballNorms_;
-  std::vector<double> reach_;           // per block
+  int ballBlocks_ = 1;  // blocks per ball, see MakeBalls
+  int balls_ = 0;
+  std::vector<double> reach_;           // per ball
   std::vector<float> ballFloatPacked_;  // the centres in floats, when float_
   std::vector<float> ballFloatNorms_;
 };
