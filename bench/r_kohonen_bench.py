@@ -12,7 +12,9 @@ positions).
 Speed: both train in batch mode on scikit-learn's digits (1797 x 64) on a
 40 x 40 rectangular grid, the same epochs and radius, one thread each, in
 this one run; the ratio of R's time to ours, each the fastest of three
-runs (R's inside R, ours the whole process). And our time per epoch (from
+runs taken in turn: R's som() inside R against the whole kohmap process
+(reading the text and writing the map included), and against
+kohport.train on the same rows in memory. And our time per epoch (from
 kohmap's log) against one exact best-match pass over the same rows on the
 trained map (kohport.Map.bmu, one thread).
 
@@ -144,21 +146,35 @@ def main():
         data = os.path.join(tmp, "digits.txt")
         np.savetxt(data, X, fmt="%.17g")
         epochs = 20
-        # The fastest of three runs each: the machine is shared, and a slow
-        # run says more about the neighbours than about the program.
-        r_seconds, r0, _, _ = run_r(tmp, data, 40, 40, "rectangular", epochs, "batch", RUNS)
-        seconds = min(run_ours(tmp, data, 40, 40, "rectangular", epochs, r0, log=False)[0]
-                      for _ in range(RUNS))
-        # Again with the log, for the time of each epoch alone.
-        _, _, log, out = run_ours(tmp, data, 40, 40, "rectangular", epochs, r0)
-        print(f"speed: digits {X.shape[0]} x {X.shape[1]}, 40 x 40 rectangular, bubble, batch, "
-              f"{epochs} epochs, one thread each")
-        print(f"  R kohonen {r_seconds:.2f} s (inside R), kohmap train {seconds:.2f} s (the whole "
-              f"process), the fastest of {RUNS} runs each: ratio {r_seconds / seconds:.1f}x")
         try:
             import kohport
         except ImportError:
+            kohport = None
+        # The fastest of three runs each, taken in turn: the machine is
+        # shared, its speed drifts over seconds, and a slow run says more
+        # about the neighbours than about the program.
+        r_times, our_times, train_times = [], [], []
+        for _ in range(RUNS):
+            r_seconds, r0, _, _ = run_r(tmp, data, 40, 40, "rectangular", epochs, "batch")
+            r_times.append(r_seconds)
+            our_times.append(run_ours(tmp, data, 40, 40, "rectangular", epochs, r0, log=False)[0])
+            if kohport is not None:
+                start = time.perf_counter()
+                kohport.train(X, grid=(40, 40), topology="rectangular", epochs=epochs,
+                              mode="batch", neighbourhood="bubble", radius=(r0, 0.0), threads=1)
+                train_times.append(time.perf_counter() - start)
+        r_seconds, seconds = min(r_times), min(our_times)
+        # Again with the log, for the time of each epoch alone.
+        _, _, log, out = run_ours(tmp, data, 40, 40, "rectangular", epochs, r0)
+        print(f"speed: digits {X.shape[0]} x {X.shape[1]}, 40 x 40 rectangular, bubble, batch, "
+              f"{epochs} epochs, one thread each, the fastest of {RUNS} runs each, in turn")
+        print(f"  R kohonen {r_seconds:.2f} s (som() inside R), kohmap train {seconds:.3f} s (the "
+              f"whole process: reading the text, training, writing the map): "
+              f"ratio {r_seconds / seconds:.1f}x")
+        if kohport is None:
             return
+        print(f"  training alone on both sides, the data in memory: R kohonen {r_seconds:.2f} s, "
+              f"kohport.train {min(train_times):.3f} s: ratio {r_seconds / min(train_times):.1f}x")
         som = kohport.load(out)
         start = time.perf_counter()
         som.bmu(X, threads=1)
