@@ -1,6 +1,11 @@
 #include "NeuralNets/BestMatchFilter.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "common/TargetClones.h"
 
 namespace kohport::detail {
 
@@ -16,18 +21,31 @@ FilterPlan PlanFor(int n, int blocks) {
   return p;
 }
 
-bool Tame(const double* v, int n) {
-  for (int j = 0; j < n; ++j)
-    if (!(std::fabs(v[j]) <= kTameLimit)) return false;
-  return true;
+KOHPORT_CLONED bool Tame(const double* v, int n) {
+  // On the bits, without an early exit, so that the loop runs several at a
+  // time: the bits of a magnitude (sign cleared, so never negative) order
+  // as the magnitudes do, and a NaN's lie above every number's.
+  std::int64_t limit;
+  std::memcpy(&limit, &kTameLimit, sizeof limit);
+  std::int64_t wild = 0;
+  for (int j = 0; j < n; ++j) {
+    std::int64_t bits;
+    std::memcpy(&bits, &v[j], sizeof bits);
+    wild |= static_cast<std::int64_t>((bits & std::numeric_limits<std::int64_t>::max()) > limit);
+  }
+  return wild == 0;
 }
 
 void PrefixNorms(const FilterPlan& p, const double* v, double* out) {
-  double sum = 0.0;
+  // Four partial sums, for speed: any order of the sum keeps it within the
+  // bound the filter allows for (gamma_n of the true sum of squares).
+  double sum[4] = {0.0, 0.0, 0.0, 0.0};
   int j = 0;
   for (int s = 0; s < p.stops; ++s) {
-    for (; j < p.stop[s]; ++j) sum = sum + v[j] * v[j];
-    out[s] = sum;
+    for (; j + 4 <= p.stop[s]; j += 4)
+      for (int k = 0; k < 4; ++k) sum[k] = sum[k] + v[j + k] * v[j + k];
+    for (; j < p.stop[s]; ++j) sum[0] = sum[0] + v[j] * v[j];
+    out[s] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
   }
 }
 

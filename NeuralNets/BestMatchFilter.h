@@ -7,13 +7,15 @@
 // multiply-adds and several rows and units at a time (a small matrix
 // multiply),
 //   s = fl(X + W),  A = fl(s - 2p),  E = fl(c s + tiny),
-// where X = ||x||^2 and W = ||w||^2 are summed in input order, p = x.w is
+// where X = ||x||^2 and W = ||w||^2 are summed in four running partial sums
+// (each square passes through at most n roundings), p = x.w is
 // accumulated with one rounding per input, c = (5n + 32)u, u = 2^-53 and
 // tiny = 2^-1000. With gamma_k = ku / (1 - ku), xx, ww and x.w the exact
 // values, and every input and weight at most 2^400 in magnitude with
 // n <= 2^20 (so nothing overflows):
-//  1. |X - xx| <= gamma_n xx and |W - ww| <= gamma_n ww (ordered sums of
-//     non-negative terms); |p - x.w| <= gamma_n sum |x_j w_j|
+//  1. |X - xx| <= gamma_n xx and |W - ww| <= gamma_n ww (sums of
+//     non-negative terms, each through at most n roundings); |p - x.w|
+//     <= gamma_n sum |x_j w_j|
 //     <= gamma_n (xx + ww) / 2 (an inner product with fused steps).
 //  2. s = (X + W)(1 + d1), A = (s - 2p)(1 + d2) with |d1|, |d2| <= u, and
 //     S = xx + ww - 2 x.w <= 2 (xx + ww), so
@@ -98,7 +100,7 @@ FilterPlan PlanFor(int n, int blocks);
 // Whether every one of the n values is a number of magnitude at most 2^400.
 bool Tame(const double* v, int n);
 
-// The squared norm of v over each stop's prefix, summed in order.
+// The squared norm of v over each stop's prefix, in four partial sums.
 void PrefixNorms(const FilterPlan& p, const double* v, double* out);
 
 // A tile: up to kMaxTile rows matched together. Each row's bound T is kept

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
+
+#include "common/TargetClones.h"
 
 namespace kohport::detail {
 
@@ -53,6 +57,47 @@ double ExactWithin(const double* w, const double* x, int n, double limit) {
 }
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Whether every one of the n values is at most kFloatLimit in magnitude;
+// `large` is set when one is at least kFloatLeast. On the bits, without an
+// early exit, so that the loop runs several at a time: the bits of a
+// magnitude (sign cleared, so never negative) order as the magnitudes do,
+// and a NaN's lie above every number's.
+KOHPORT_CLONED bool FloatRangeOf(const double* v, int n, bool& large) {
+  std::int64_t limit;
+  std::int64_t least;
+  std::memcpy(&limit, &kFloatLimit, sizeof limit);
+  std::memcpy(&least, &kFloatLeast, sizeof least);
+  std::int64_t outside = 0;
+  std::int64_t big = 0;
+  for (int j = 0; j < n; ++j) {
+    std::int64_t bits;
+    std::memcpy(&bits, &v[j], sizeof bits);
+    const std::int64_t magnitude = bits & std::numeric_limits<std::int64_t>::max();
+    outside |= static_cast<std::int64_t>(magnitude > limit);
+    big |= static_cast<std::int64_t>(magnitude >= least);
+  }
+  large = large || big != 0;
+  return outside == 0;
+}
+
+// The squared distance of w and x in four partial sums: each term passes
+// through at most n + 2 roundings, as in the definition's order, but the
+// sums run side by side.
+double SquaredDistance(const double* w, const double* x, int n) {
+  double d[4] = {0.0, 0.0, 0.0, 0.0};
+  int j = 0;
+  for (; j + 4 <= n; j += 4)
+    for (int k = 0; k < 4; ++k) {
+      const double e = x[j + k] - w[j + k];
+      d[k] = d[k] + e * e;
+    }
+  for (; j < n; ++j) {
+    const double e = x[j] - w[j];
+    d[0] = d[0] + e * e;
+  }
+  return (d[0] + d[1]) + (d[2] + d[3]);
+}
 
 // The large buffers of a search, kept by each thread between calls: a map
 // matched again and again (every epoch of training) then reuses memory the
@@ -120,10 +165,10 @@ class FilteredSearch {
     if (!buffers.lent) {
       Swap(buffers);
       buffers.lent = borrowed_ = true;
-      // Emptied but for their memory; the ball scan's gaps are all written
-      // before they are read, so they keep their size too.
-      for (std::vector<double>* v : {&packed_, &norms_, &xnorms_, &flatPacked_, &flatNorms_})
-        v->clear();
+      // The float panels are emptied but for their memory (MakeFlat makes
+      // them when they are empty). The others keep their size too: every
+      // value of them is written before it is read, and a vector resized to
+      // its own size writes nothing.
       floatPacked_.clear();
       floatNorms_.clear();
     }
@@ -146,11 +191,10 @@ class FilteredSearch {
   void Prepare(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
                const FilterOptions& options) {
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
-    packed_.assign(perStop * n, 0.0);
-    norms_.assign(perStop * plan_.stops, kPaddingNorm);
-    for (std::size_t k = 0; k < unitAt_.size(); ++k)
-      if (unitAt_[k] >= 0)
-        Pack(plan_, weightRows[unitAt_[k]], static_cast<int>(k), packed_, norms_);
+    // Every value is written below.
+    packed_.resize(perStop * n);
+    norms_.resize(perStop * plan_.stops);
+    PackBlocks(weightRows);
     const double m = 1.0 - plan_.slack;
     low_.resize(perStop);
     for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
@@ -165,6 +209,35 @@ class FilteredSearch {
       for (int u = 0; u < units; ++u) floatWeights_ &= FloatRange(weightRows[u], n, large);
       floatWeights_ &= large;
       floatSlack_ = static_cast<float>((5.0 * n + 32.0) * 0x1p-24 * options.boundScale);
+    }
+  }
+
+  // The weights into the plan's panels and norms, a block at a time: each
+  // input of the block's units (zeros for padding) as one run of lanes,
+  // and each lane's norm summed in input order beside it (padding lanes
+  // get kPaddingNorm).
+  void PackBlocks(const double* const* weightRows) {
+    std::vector<double> zeros(static_cast<std::size_t>(n_), 0.0);
+    for (int b = 0; b < blocks_; ++b) {
+      const double* from[kLanes];
+      for (int l = 0; l < kLanes; ++l) {
+        const int u = unitAt_[static_cast<std::size_t>(b) * kLanes + l];
+        from[l] = u >= 0 ? weightRows[u] : zeros.data();
+      }
+      double norm[kLanes] = {};
+      int j = 0;
+      for (int s = 0; s < plan_.stops; ++s) {
+        double* to = &packed_[plan_.PanelAt(s, b)];
+        for (; j < plan_.stop[s]; ++j, to += kLanes)
+          for (int l = 0; l < kLanes; ++l) {
+            const double v = from[l][j];
+            to[l] = v;
+            norm[l] = norm[l] + v * v;
+          }
+        double* out = &norms_[plan_.NormsAt(s, b)];
+        for (int l = 0; l < kLanes; ++l)
+          out[l] = unitAt_[static_cast<std::size_t>(b) * kLanes + l] >= 0 ? norm[l] : kPaddingNorm;
+      }
     }
   }
 
@@ -373,16 +446,7 @@ class FilteredSearch {
 
   // Whether every one of the n values is at most kFloatLimit in magnitude
   // (not a NaN); sets `large` when one is at least kFloatLeast.
-  static bool FloatRange(const double* v, int n, bool& large) {
-    unsigned within = 1, big = 0;
-    for (int j = 0; j < n; ++j) {
-      const double a = std::fabs(v[j]);
-      within &= static_cast<unsigned>(a <= kFloatLimit);
-      big |= static_cast<unsigned>(a >= kFloatLeast);
-    }
-    large = large || big != 0;
-    return within != 0;
-  }
+  static bool FloatRange(const double* v, int n, bool& large) { return FloatRangeOf(v, n, large); }
 
   // Exchanges the large buffers with the thread's.
   void Swap(Buffers& b) {
@@ -677,17 +741,18 @@ class FilteredSearch {
   void MakeFlat() {
     flatPlan_ = FlatPlan(blocks_);
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
-    flatPacked_.assign(perStop * n_, 0.0);
-    flatNorms_.assign(perStop, kPaddingNorm);
-    // The norms over all n inputs are those of the last stop.
+    // Each block's panel is its panels of the plan, one after another, and
+    // the norms over all n inputs are those of the last stop.
+    flatPacked_.resize(perStop * n_);
+    for (int b = 0; b < blocks_; ++b)
+      for (int s = 0; s < plan_.stops; ++s) {
+        const double* from = &packed_[plan_.PanelAt(s, b)];
+        std::copy(from, from + static_cast<std::size_t>(plan_.stop[s] - plan_.Start(s)) * kLanes,
+                  &flatPacked_[flatPlan_.PanelAt(0, b) +
+                               static_cast<std::size_t>(plan_.Start(s)) * kLanes]);
+      }
     const double* last = &norms_[plan_.NormsAt(plan_.stops - 1, 0)];
-    for (std::size_t k = 0; k < unitAt_.size(); ++k) {
-      if (unitAt_[k] < 0) continue;
-      const double* v = rows_[unitAt_[k]];
-      double* to = &flatPacked_[flatPlan_.PanelAt(0, static_cast<int>(k / kLanes)) + k % kLanes];
-      for (int j = 0; j < n_; ++j) to[static_cast<std::size_t>(j) * kLanes] = v[j];
-      flatNorms_[k] = last[k];
-    }
+    flatNorms_.assign(last, last + perStop);
     flat_ = true;
     if (float_ && floatPacked_.empty()) {
       // One more block, of padding, for a block that has no pair.
@@ -725,8 +790,7 @@ class FilteredSearch {
       for (int j = 0; j < n_; ++j) centre[j] /= BallLanes(q);
       double far = 0.0;
       for (int l = 0; l < lanes; ++l)
-        if (unit[l] >= 0)
-          far = std::max(far, ExactWithin(rows_[unit[l]], centre.data(), n_, kInfinity));
+        if (unit[l] >= 0) far = std::max(far, SquaredDistance(rows_[unit[l]], centre.data(), n_));
       // The sum above is within gamma_(n+2) of the true square, and c is
       // several times that; its root, within half of it.
       reach_[q] = std::sqrt(far) * (1.0 + plan_.slack) * boundScale_ + kTinyRoot;
