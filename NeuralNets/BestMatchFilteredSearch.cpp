@@ -81,22 +81,25 @@ KOHPORT_CLONED bool FloatRangeOf(const double* v, int n, bool& large) {
   return outside == 0;
 }
 
-// The squared distance of w and x in four partial sums: each term passes
-// through at most n + 2 roundings, as in the definition's order, but the
-// sums run side by side.
-double SquaredDistance(const double* w, const double* x, int n) {
-  double d[4] = {0.0, 0.0, 0.0, 0.0};
-  int j = 0;
-  for (; j + 4 <= n; j += 4)
-    for (int k = 0; k < 4; ++k) {
-      const double e = x[j + k] - w[j + k];
-      d[k] = d[k] + e * e;
-    }
-  for (; j < n; ++j) {
-    const double e = x[j] - w[j];
-    d[0] = d[0] + e * e;
+// sum[j] += the panel's lanes at input j, for a block's panel of n inputs.
+KOHPORT_CLONED void AddLanes(const double* panel, int n, double* sum) {
+  for (int j = 0; j < n; ++j) {
+    double s = 0.0;
+    for (int l = 0; l < kLanes; ++l) s += panel[static_cast<std::size_t>(j) * kLanes + l];
+    sum[j] += s;
   }
-  return (d[0] + d[1]) + (d[2] + d[3]);
+}
+
+// d[l] = the squared distance of lane l of a block's panel from v, summed
+// in input order, the lanes side by side.
+KOHPORT_CLONED void LaneDistances(const double* panel, const double* v, int n, double* d) {
+  double acc[kLanes] = {};
+  for (int j = 0; j < n; ++j)
+    for (int l = 0; l < kLanes; ++l) {
+      const double e = panel[static_cast<std::size_t>(j) * kLanes + l] - v[j];
+      acc[l] = acc[l] + e * e;
+    }
+  for (int l = 0; l < kLanes; ++l) d[l] = acc[l];
 }
 
 // The large buffers of a search, kept by each thread between calls: a map
@@ -779,20 +782,25 @@ class FilteredSearch {
     ballPacked_.assign(perStop * n_, 0.0);
     ballNorms_.assign(perStop * ballPlan_.stops, kPaddingNorm);
     reach_.assign(perStop, 0.0);
+    // From the flat panels, whose lanes of padding hold zeros: the sums run
+    // over the lanes of a block side by side.
     std::vector<double> centre(static_cast<std::size_t>(n_));
     for (int q = 0; q < balls_; ++q) {
-      const int* unit = &unitAt_[static_cast<std::size_t>(q) * ballBlocks_ * kLanes];
-      const int lanes = kLanes * (std::min(blocks_, (q + 1) * ballBlocks_) - q * ballBlocks_);
+      const int first = q * ballBlocks_;
+      const int last = std::min(blocks_, first + ballBlocks_);
       std::fill(centre.begin(), centre.end(), 0.0);
-      for (int l = 0; l < lanes; ++l)
-        if (unit[l] >= 0)
-          for (int j = 0; j < n_; ++j) centre[j] += rows_[unit[l]][j];
+      for (int b = first; b < last; ++b)
+        AddLanes(&flatPacked_[flatPlan_.PanelAt(0, b)], n_, centre.data());
       for (int j = 0; j < n_; ++j) centre[j] /= BallLanes(q);
       double far = 0.0;
-      for (int l = 0; l < lanes; ++l)
-        if (unit[l] >= 0) far = std::max(far, SquaredDistance(rows_[unit[l]], centre.data(), n_));
-      // The sum above is within gamma_(n+2) of the true square, and c is
-      // several times that; its root, within half of it.
+      for (int b = first; b < last; ++b) {
+        double d[kLanes];
+        LaneDistances(&flatPacked_[flatPlan_.PanelAt(0, b)], centre.data(), n_, d);
+        for (int l = 0; l < kLanes; ++l)
+          if (unitAt_[static_cast<std::size_t>(b) * kLanes + l] >= 0) far = std::max(far, d[l]);
+      }
+      // Each sum above is in input order, within gamma_(n+2) of the true
+      // square, and c is several times that; its root, within half of it.
       reach_[q] = std::sqrt(far) * (1.0 + plan_.slack) * boundScale_ + kTinyRoot;
       Pack(ballPlan_, centre.data(), q, ballPacked_, ballNorms_);
     }
