@@ -63,14 +63,14 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // early exit, so that the loop runs several at a time: the bits of a
 // magnitude (sign cleared, so never negative) order as the magnitudes do,
 // and a NaN's lie above every number's.
-KOHPORT_CLONED bool FloatRangeOf(const double* v, int n, bool& large) {
+KOHPORT_CLONED bool FloatRangeOf(const double* v, std::size_t n, bool& large) {
   std::int64_t limit;
   std::int64_t least;
   std::memcpy(&limit, &kFloatLimit, sizeof limit);
   std::memcpy(&least, &kFloatLeast, sizeof least);
   std::int64_t outside = 0;
   std::int64_t big = 0;
-  for (int j = 0; j < n; ++j) {
+  for (std::size_t j = 0; j < n; ++j) {
     std::int64_t bits;
     std::memcpy(&bits, &v[j], sizeof bits);
     const std::int64_t magnitude = bits & std::numeric_limits<std::int64_t>::max();
@@ -176,7 +176,7 @@ class FilteredSearch {
       floatNorms_.clear();
     }
     try {
-      Prepare(kernels, weightRows, units, n, options);
+      Prepare(kernels, weightRows, n, options);
     } catch (...) {
       GiveBack();
       throw;
@@ -191,7 +191,7 @@ class FilteredSearch {
  private:
   // The constructor's work once the buffers are in place: the weights
   // packed, and whether the single-precision pass may run.
-  void Prepare(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
+  void Prepare(const FilterKernels& kernels, const double* const* weightRows, int n,
                const FilterOptions& options) {
     const std::size_t perStop = static_cast<std::size_t>(blocks_) * kLanes;
     // Every value is written below.
@@ -207,9 +207,10 @@ class FilteredSearch {
                             ? kernels.floatPairTwo != nullptr && kernels.floatBallPairTwo != nullptr
                             : kernels.floatPair != nullptr && kernels.floatBallPair != nullptr;
     if (single && n <= kMaxFloatInputs) {
+      // Over the packed weights in one pass (the padding's zeros change
+      // neither answer).
       bool large = false;
-      floatWeights_ = true;
-      for (int u = 0; u < units; ++u) floatWeights_ &= FloatRange(weightRows[u], n, large);
+      floatWeights_ = FloatRangeOf(packed_.data(), packed_.size(), large);
       floatWeights_ &= large;
       floatSlack_ = static_cast<float>((5.0 * n + 32.0) * 0x1p-24 * options.boundScale);
     }
