@@ -58,8 +58,8 @@ double ExactWithin(const double* w, const double* x, int n, double limit) {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Whether every one of the n values is at most kFloatLimit in magnitude;
-// `large` is set when one is at least kFloatLeast. On the bits, without an
+// Whether every one of the n values is at most kFloatLimit in magnitude (and
+// so not a NaN); `large` is set when one is at least kFloatLeast. On the bits, without an
 // early exit, so that the loop runs several at a time: the bits of a
 // magnitude (sign cleared, so never negative) order as the magnitudes do,
 // and a NaN's lie above every number's.
@@ -274,7 +274,8 @@ class FilteredSearch {
     const int count = static_cast<int>(which.size());
     float_ = floatWeights_;
     bool large = false;
-    for (int i = 0; i < count && float_; ++i) float_ = FloatRange(Row(i), n_, large);
+    for (int i = 0; i < count && float_; ++i)
+      float_ = FloatRangeOf(Row(i), static_cast<std::size_t>(n_), large);
     xnorms_.resize(static_cast<std::size_t>(count) * plan_.stops);
     state_.assign(static_cast<std::size_t>(count), RowState());
     const auto norms = [this](int first, int last) {
@@ -343,7 +344,7 @@ class FilteredSearch {
   // when the pass cannot take them.
   bool FloatBounds(const double* x, double& lower, double& upper) {
     bool large = false;
-    float_ = floatWeights_ && FloatRange(x, n_, large);
+    float_ = floatWeights_ && FloatRangeOf(x, static_cast<std::size_t>(n_), large);
     if (!float_) return false;
     MakeFlat();
     std::vector<float> row(x, x + n_);
@@ -447,10 +448,6 @@ class FilteredSearch {
     PrefixNorms(p, v, prefix);
     for (int s = 0; s < p.stops; ++s) norms[p.NormsAt(s, b) + lane] = prefix[s];
   }
-
-  // Whether every one of the n values is at most kFloatLimit in magnitude
-  // (not a NaN); sets `large` when one is at least kFloatLeast.
-  static bool FloatRange(const double* v, int n, bool& large) { return FloatRangeOf(v, n, large); }
 
   // Exchanges the large buffers with the thread's.
   void Swap(Buffers& b) {
