@@ -252,18 +252,23 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
     const Floats16 a = NegMulAdd(two, acc[r], sum);
     const Floats16 e = MulAdd(c, sum, tiny);
     const Floats16 upper = a + e;
-    float up;
+    // T falls only where a lane is below T already: the reductions across
+    // the lanes run only then.
+    const Floats16 bound = Broadcast16(t.bound[r]);
     if (Two) {
       const Floats16 m1 = Load16(t.first[r]);
       const Floats16 m2 = Min(Load16(t.second[r]), Max(m1, upper));
       const Floats16 least = Min(m1, upper);
       Store(t.first[r], least);
       Store(t.second[r], m2);
-      up = SecondLeast(least, m2);
-    } else {
-      up = Least(upper);
+      if (__builtin_popcount(LessBits(least, bound)) >= 2 || LessBits(m2, bound) != 0) {
+        const float up = SecondLeast(least, m2);
+        if (up < t.bound[r]) t.bound[r] = up;
+      }
+    } else if (LessBits(upper, bound) != 0) {
+      const float up = Least(upper);
+      if (up < t.bound[r]) t.bound[r] = up;
     }
-    if (up < t.bound[r]) t.bound[r] = up;
     const Floats16 lo = a - e;
     const unsigned m = LessEqualBits(lo, Broadcast16(t.bound[r]));
     mask[r] = m;

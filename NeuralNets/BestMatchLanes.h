@@ -138,6 +138,10 @@ inline Floats16 NegMulAdd(Floats16 a, Floats16 b, Floats16 c) {
 inline unsigned LessEqualBits(Floats16 a, Floats16 b) {
   return _mm512_cmp_ps_mask(a.v, b.v, _CMP_LE_OQ);
 }
+// Bit l set where lane l has a < b (false where either is NaN).
+inline unsigned LessBits(Floats16 a, Floats16 b) {
+  return _mm512_cmp_ps_mask(a.v, b.v, _CMP_LT_OQ);
+}
 // The smallest lane (a holds no NaN).
 inline float Least(Floats16 a) {
   const auto min = [](__m512 x, __m512 y) { return _mm512_mask_min_ps(x, 0xFFFF, x, y); };
@@ -277,6 +281,10 @@ inline Floats16 NegMulAdd(Floats16 a, Floats16 b, Floats16 c) {
 inline unsigned LessEqualBits(Floats16 a, Floats16 b) {
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a.lo, b.lo, _CMP_LE_OQ)) |
                                (_mm256_movemask_ps(_mm256_cmp_ps(a.hi, b.hi, _CMP_LE_OQ)) << 8));
+}
+inline unsigned LessBits(Floats16 a, Floats16 b) {
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a.lo, b.lo, _CMP_LT_OQ)) |
+                               (_mm256_movemask_ps(_mm256_cmp_ps(a.hi, b.hi, _CMP_LT_OQ)) << 8));
 }
 inline float Least(Floats16 a) {
   __m256 m = _mm256_min_ps(a.lo, a.hi);
