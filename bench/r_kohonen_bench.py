@@ -99,7 +99,9 @@ def run_ours(tmp, data, rows, cols, topo, epochs, radius, extra=(), log=True):
                    check=True)
     seconds = time.perf_counter() - start
     npy = os.path.join(tmp, "ours.npy")
-    subprocess.run([KOHMAP, "export", out, "--to", "npy", "-o", npy], check=True)
+    # (npy holds no topology, and export says so; the grid is known here.)
+    subprocess.run([KOHMAP, "export", out, "--to", "npy", "-o", npy], check=True,
+                   stderr=subprocess.DEVNULL)
     epochs_log = [json.loads(line) for line in open(log)] if log else []
     return seconds, np.load(npy), epochs_log, out
 
