@@ -99,9 +99,12 @@ def run_ours(tmp, data, rows, cols, topo, epochs, radius, extra=(), log=True):
                    check=True)
     seconds = time.perf_counter() - start
     npy = os.path.join(tmp, "ours.npy")
-    # (npy holds no topology, and export says so; the grid is known here.)
-    subprocess.run([KOHMAP, "export", out, "--to", "npy", "-o", npy], check=True,
-                   stderr=subprocess.DEVNULL)
+    # npy holds no topology, and export warns so; the grid is known here, so
+    # its messages are shown only if it fails.
+    done = subprocess.run([KOHMAP, "export", out, "--to", "npy", "-o", npy],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(done.stderr)
     epochs_log = [json.loads(line) for line in open(log)] if log else []
     return seconds, np.load(npy), epochs_log, out
 
