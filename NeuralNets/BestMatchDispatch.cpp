@@ -168,14 +168,11 @@ void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int unit
 
 namespace {
 
-// Whether the filter may and should run: sizes where it pays, every weight
-// tame.
-bool UseFilter(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
-               int rows, MatchPath path) {
-  bool filter = path == MatchPath::kAuto && kernels.width > 0 && n >= kMinFilterInputs &&
-                n <= kMaxFilterInputs && units >= kMinFilterUnits && rows >= kMinFilterRows;
-  for (int u = 0; u < units && filter; ++u) filter = Tame(weightRows[u], n);
-  return filter;
+// Whether the filter should run: sizes where it pays. (The search itself
+// refuses weights that are not tame.)
+bool UseFilter(const FilterKernels& kernels, int units, int n, int rows, MatchPath path) {
+  return path == MatchPath::kAuto && kernels.width > 0 && n >= kMinFilterInputs &&
+         n <= kMaxFilterInputs && units >= kMinFilterUnits && rows >= kMinFilterRows;
 }
 
 FilterOptions ForFilter(const MatchOptions& options, bool two) {
@@ -200,7 +197,7 @@ void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int unit
   MatchStats* stats = options.stats;
   if (stats != nullptr) stats->pairs += static_cast<long long>(rows) * units;
   const FilterKernels kernels = FilterKernelsFor(kernel);
-  if (!UseFilter(kernels, weightRows, units, n, rows, options.path)) {
+  if (!UseFilter(kernels, units, n, rows, options.path)) {
     if (stats != nullptr) stats->exactRows += rows;
     ExactRows(kernel, weightRows, units, n, inputs, rows, stride, winners);
     return;
@@ -208,7 +205,7 @@ void BestMatchRows(MatchKernel kernel, const double* const* weightRows, int unit
   std::vector<int> tame;
   for (int r = 0; r < rows; ++r) {
     const double* x = inputs + static_cast<std::ptrdiff_t>(r) * stride;
-    if (Tame(x, n)) {
+    if (Tame(x, static_cast<std::size_t>(n))) {
       tame.push_back(r);
     } else {
       if (stats != nullptr) ++stats->exactRows;
@@ -230,10 +227,11 @@ bool BestTwoRows(MatchKernel kernel, const double* const* weightRows, int units,
   KOH_ASSERT(units >= 0 && n >= 0 && rows >= 0, "units>=0 && n>=0 && rows>=0");
   KOH_ASSERT(rows <= 1 || stride >= n, "stride>=n");
   const FilterKernels kernels = FilterKernelsFor(kernel);
-  if (rows == 0 || !UseFilter(kernels, weightRows, units, n, rows, options.path)) return false;
+  if (rows == 0 || !UseFilter(kernels, units, n, rows, options.path)) return false;
   std::vector<int> all(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
-    if (!Tame(inputs + static_cast<std::ptrdiff_t>(r) * stride, n)) return false;
+    if (!Tame(inputs + static_cast<std::ptrdiff_t>(r) * stride, static_cast<std::size_t>(n)))
+      return false;
     all[static_cast<std::size_t>(r)] = r;
   }
   if (options.stats != nullptr) options.stats->pairs += static_cast<long long>(rows) * units;

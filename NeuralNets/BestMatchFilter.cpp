@@ -21,14 +21,14 @@ FilterPlan PlanFor(int n, int blocks) {
   return p;
 }
 
-KOHPORT_CLONED bool Tame(const double* v, int n) {
+KOHPORT_CLONED bool Tame(const double* v, std::size_t n) {
   // On the bits, without an early exit, so that the loop runs several at a
   // time: the bits of a magnitude (sign cleared, so never negative) order
   // as the magnitudes do, and a NaN's lie above every number's.
   std::int64_t limit;
   std::memcpy(&limit, &kTameLimit, sizeof limit);
   std::int64_t wild = 0;
-  for (int j = 0; j < n; ++j) {
+  for (std::size_t j = 0; j < n; ++j) {
     std::int64_t bits;
     std::memcpy(&bits, &v[j], sizeof bits);
     wild |= static_cast<std::int64_t>((bits & std::numeric_limits<std::int64_t>::max()) > limit);

@@ -98,7 +98,7 @@ struct FilterPlan {
 FilterPlan PlanFor(int n, int blocks);
 
 // Whether every one of the n values is a number of magnitude at most 2^400.
-bool Tame(const double* v, int n);
+bool Tame(const double* v, std::size_t n);
 
 // The squared norm of v over each stop's prefix, in four partial sums.
 void PrefixNorms(const FilterPlan& p, const double* v, double* out);

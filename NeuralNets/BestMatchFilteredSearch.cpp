@@ -198,6 +198,8 @@ class FilteredSearch {
     packed_.resize(perStop * n);
     norms_.resize(perStop * plan_.stops);
     PackBlocks(weightRows);
+    // One pass over the packed weights (the padding's zeros are tame).
+    tame_ = Tame(packed_.data(), packed_.size());
     const double m = 1.0 - plan_.slack;
     low_.resize(perStop);
     for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
@@ -261,13 +263,14 @@ class FilteredSearch {
 
  public:
   // Matches the rows `which` (row r's inputs at inputs + which[r] * stride)
-  // and writes their winners. Returns false, having written nothing, when
-  // the rows call for the scan but the exact kernels scan faster (few
-  // inputs).
+  // and writes their winners. Returns false, having written nothing, when a
+  // weight is not tame, or when the rows call for the scan but the exact
+  // kernels scan faster (few inputs).
   // With `two`, the second-best units go to seconds[which[r]] (-1 where
   // there is none).
   bool Run(const double* inputs, int stride, const std::vector<int>& which, int* winners,
            int* seconds) {
+    if (!tame_) return false;
     inputs_ = inputs;
     stride_ = stride;
     which_ = &which;
@@ -917,12 +920,20 @@ class FilteredSearch {
           const double* row = &gap[static_cast<std::size_t>(sorted[i + k]) * span];
           for (int q = 0; q < balls; ++q) nearest[q] = std::min(nearest[q], row[q]);
         }
+        // Each row's reach under its bound, the root taken again only when
+        // the bound has moved (most blocks leave most bounds as they were).
         double reachable[kMaxTile];
+        double reachOf[kMaxTile];  // the bound each reach was taken for
+        std::fill_n(reachOf, r, -1.0);
         double widest = kInfinity;
         const auto reach = [&] {
           widest = 0.0;
           for (int k = 0; k < r; ++k) {
-            reachable[k] = std::sqrt(BoundOf(t, k)) * grow + kTinyRoot;
+            const double bound = BoundOf(t, k);
+            if (bound != reachOf[k]) {
+              reachOf[k] = bound;
+              reachable[k] = std::sqrt(bound) * grow + kTinyRoot;
+            }
             widest = std::max(widest, reachable[k]);
           }
         };
@@ -1097,6 +1108,7 @@ class FilteredSearch {
   bool flat_ = false;               // the scans' flat panels are made and in use
   bool ballsPaid_ = false;          // the ball scan took every row without giving way
   bool borrowed_ = false;           // the buffers are the thread's, given back at the end
+  bool tame_ = false;               // every weight is (see Tame)
   bool floatWeights_ = false;       // the weights suit the single-precision pass
   bool float_ = false;              // and so do this call's rows
   float floatSlack_ = 0.0f;         // its c

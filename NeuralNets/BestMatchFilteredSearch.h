@@ -23,16 +23,16 @@ struct FilterOptions {
 // stride, every input tame) into winners[which[r]], and with options.two
 // the second-best units (the nearest other unit, ties to the lower index,
 // -1 when there is none) into seconds[which[r]], through the filter
-// `kernels` (width > 0). Requires 1 <= n <= kMaxFilterInputs, units >= 1
-// and every weight tame. Returns false, having written nothing, when the
-// rows call for a scan of every block but the exact kernels scan faster
-// (few inputs).
+// `kernels` (width > 0). Requires 1 <= n <= kMaxFilterInputs and units >=
+// 1. Returns false, having written nothing, when a weight is not tame, or
+// when the rows call for a scan of every block but the exact kernels scan
+// faster (few inputs).
 bool FilteredRows(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
                   const double* inputs, int stride, const std::vector<int>& which, int* winners,
                   int* seconds, const FilterOptions& options);
 
 // The filter's L and U of every unit for one input (see FilterBounds in
-// BestMatchKernels.h); same requirements.
+// BestMatchKernels.h); the same requirements, and every weight tame.
 void FilteredBounds(const FilterKernels& kernels, const double* const* weightRows, int units, int n,
                     const double* input, double* lower, double* upper);
 
