@@ -101,7 +101,7 @@ struct BatchSmoother::Impl {
   void Separable(double* const* weights, const BatchSums& s, const TrainingScale& scale,
                  double radius) const;
   void Windows(double* const* weights, const BatchSums& s, const TrainingScale& scale,
-               double radius) const;
+               double radius, long long rowsInAll) const;
   void Direct(double* const* weights, const BatchSums& s, const TrainingScale& scale,
               Neighbourhood neighbourhood, double radius) const;
 
@@ -184,7 +184,8 @@ void BatchSmoother::Impl::Separable(double* const* weights, const BatchSums& s,
 // and the means come from the limbs as doubles (WindowMeans) instead of
 // from 128-bit sums.
 void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
-                                  const TrainingScale& scale, double radius) const {
+                                  const TrainingScale& scale, double radius,
+                                  long long rowsInAll) const {
   const bool torus = grid.GetTopology().toroidal;
   const int n = s.inputs;
   const size_t n1 = static_cast<size_t>(n) + 1;
@@ -277,7 +278,6 @@ void BatchSmoother::Impl::Windows(double* const* weights, const BatchSums& s,
     AddArea(total.data(), areaAt(bottom + 1, span.to + 1), areaAt(top, span.to + 1),
             areaAt(bottom + 1, span.from), areaAt(top, span.from), width);
   };
-  const long long rowsInAll = std::accumulate(s.counts.begin(), s.counts.end(), 0LL);
   const bool limbMeans = rowsInAll < (1LL << 22) && s.units < (1 << 20);
   std::vector<Run> group;  // the spans of rows [top, b0)
   std::vector<Run> here;
@@ -365,11 +365,12 @@ void BatchSmoother::Apply(TKohonenNetwork& map, const BatchSums& sums, const Tra
   if (sums.units == 0 || sums.inputs == 0) return;
   double* const* weights = MapWeightRows(map);
   const bool rectangular = impl->grid.GetTopology().shape == GridShape::Rectangular;
+  const long long rowsInAll = std::accumulate(sums.counts.begin(), sums.counts.end(), 0LL);
   if (neighbourhood == Neighbourhood::Gaussian && rectangular)
     impl->Separable(weights, sums, scale, radius);
   else if (neighbourhood == Neighbourhood::Bubble && !impl->table.empty() &&
-           std::accumulate(sums.counts.begin(), sums.counts.end(), 0LL) < (1LL << 32))
-    impl->Windows(weights, sums, scale, radius);
+           rowsInAll < (1LL << 32))
+    impl->Windows(weights, sums, scale, radius, rowsInAll);
   else
     impl->Direct(weights, sums, scale, neighbourhood, radius);
 }
