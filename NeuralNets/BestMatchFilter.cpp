@@ -21,19 +21,31 @@ FilterPlan PlanFor(int n, int blocks) {
   return p;
 }
 
-KOHPORT_CLONED bool Tame(const double* v, std::size_t n) {
+KOHPORT_CLONED bool MagnitudesWithin(const double* v, std::size_t n, double limit, double least,
+                                     bool& reaches) {
   // On the bits, without an early exit, so that the loop runs several at a
   // time: the bits of a magnitude (sign cleared, so never negative) order
   // as the magnitudes do, and a NaN's lie above every number's.
-  std::int64_t limit;
-  std::memcpy(&limit, &kTameLimit, sizeof limit);
-  std::int64_t wild = 0;
+  std::int64_t high;
+  std::int64_t low;
+  std::memcpy(&high, &limit, sizeof high);
+  std::memcpy(&low, &least, sizeof low);
+  std::int64_t outside = 0;
+  std::int64_t big = 0;
   for (std::size_t j = 0; j < n; ++j) {
     std::int64_t bits;
     std::memcpy(&bits, &v[j], sizeof bits);
-    wild |= static_cast<std::int64_t>((bits & std::numeric_limits<std::int64_t>::max()) > limit);
+    const std::int64_t magnitude = bits & std::numeric_limits<std::int64_t>::max();
+    outside |= static_cast<std::int64_t>(magnitude > high);
+    big |= static_cast<std::int64_t>(magnitude >= low);
   }
-  return wild == 0;
+  reaches = reaches || big != 0;
+  return outside == 0;
+}
+
+bool Tame(const double* v, std::size_t n) {
+  bool unused = false;
+  return MagnitudesWithin(v, n, kTameLimit, kTameLimit, unused);
 }
 
 void PrefixNorms(const FilterPlan& p, const double* v, double* out) {

@@ -97,6 +97,11 @@ struct FilterPlan {
 // The plan for n inputs and `blocks` blocks of units (c from n).
 FilterPlan PlanFor(int n, int blocks);
 
+// Whether every one of the n values is at most `limit` (a positive number)
+// in magnitude, and so not a NaN; sets `reaches` when one is at least
+// `least` in magnitude (and leaves it as it was otherwise).
+bool MagnitudesWithin(const double* v, std::size_t n, double limit, double least, bool& reaches);
+
 // Whether every one of the n values is a number of magnitude at most 2^400.
 bool Tame(const double* v, std::size_t n);
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -58,27 +56,11 @@ double ExactWithin(const double* w, const double* x, int n, double limit) {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Whether every one of the n values is at most kFloatLimit in magnitude (and
-// so not a NaN); `large` is set when one is at least kFloatLeast. On the bits, without an
-// early exit, so that the loop runs several at a time: the bits of a
-// magnitude (sign cleared, so never negative) order as the magnitudes do,
-// and a NaN's lie above every number's.
-KOHPORT_CLONED bool FloatRangeOf(const double* v, std::size_t n, bool& large) {
-  std::int64_t limit;
-  std::int64_t least;
-  std::memcpy(&limit, &kFloatLimit, sizeof limit);
-  std::memcpy(&least, &kFloatLeast, sizeof least);
-  std::int64_t outside = 0;
-  std::int64_t big = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    std::int64_t bits;
-    std::memcpy(&bits, &v[j], sizeof bits);
-    const std::int64_t magnitude = bits & std::numeric_limits<std::int64_t>::max();
-    outside |= static_cast<std::int64_t>(magnitude > limit);
-    big |= static_cast<std::int64_t>(magnitude >= least);
-  }
-  large = large || big != 0;
-  return outside == 0;
+// Whether every one of the n values suits the single-precision pass (at
+// most kFloatLimit in magnitude); `large` is set when one is at least
+// kFloatLeast.
+bool FloatRangeOf(const double* v, std::size_t n, bool& large) {
+  return MagnitudesWithin(v, n, kFloatLimit, kFloatLeast, large);
 }
 
 // sum[j] += the panel's lanes at input j, for a block's panel of n inputs.
