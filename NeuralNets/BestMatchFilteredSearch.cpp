@@ -627,12 +627,7 @@ class FilteredSearch {
   int LanesOf(int b) const { return lanesIn_[static_cast<std::size_t>(b)]; }
 
   // The units in ball q (see MakeBalls).
-  int BallLanes(int q) const {
-    int lanes = 0;
-    for (int b = q * ballBlocks_; b < std::min(blocks_, (q + 1) * ballBlocks_); ++b)
-      lanes += LanesOf(b);
-    return lanes;
-  }
+  int BallLanes(int q) const { return ballLanes_[static_cast<std::size_t>(q)]; }
 
   // The candidates of block b: lanes mask[k] >> shift of the tile's row k,
   // with their L at lower[k * stride + lane].
@@ -759,6 +754,9 @@ class FilteredSearch {
     // second-best bounds are looser, and smaller balls leave them less.
     ballBlocks_ = two_ ? 1 : 2;
     balls_ = (blocks_ + ballBlocks_ - 1) / ballBlocks_;
+    ballLanes_.assign(static_cast<std::size_t>(balls_), 0);
+    for (int b = 0; b < blocks_; ++b)
+      ballLanes_[static_cast<std::size_t>(b / ballBlocks_)] += LanesOf(b);
     const int centres = (balls_ + kLanes - 1) / kLanes;
     ballPlan_ = FlatPlan(centres);
     const std::size_t perStop = static_cast<std::size_t>(centres) * kLanes;
@@ -1106,6 +1104,7 @@ class FilteredSearch {
   std::vector<double> ballNorms_;
   int ballBlocks_ = 1;  // blocks per ball, see MakeBalls
   int balls_ = 0;
+  std::vector<int> ballLanes_;          // units per ball
   std::vector<double> reach_;           // per ball
   std::vector<float> ballFloatPacked_;  // the centres in floats, when float_
   std::vector<float> ballFloatNorms_;
