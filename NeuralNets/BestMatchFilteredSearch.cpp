@@ -842,7 +842,10 @@ class FilteredSearch {
     for (int start = first; start < count; start += kBallChunk) {
       const int end = std::min(count, start + kBallChunk);
       const int size = end - start;
-      gap.resize(static_cast<std::size_t>(size) * span);  // every entry is written below
+      // Every entry is written below; the buffer only grows, so that the
+      // shorter last chunk does not have the next call clear it again.
+      if (gap.size() < static_cast<std::size_t>(size) * span)
+        gap.resize(static_cast<std::size_t>(size) * span);
       key.assign(static_cast<std::size_t>(size), 0);
       closest.assign(static_cast<std::size_t>(size), 0);
       for (int i = 0; i < size;) {
