@@ -84,6 +84,29 @@ KOHPORT_CLONED void LaneDistances(const double* panel, const double* v, int n, d
   for (int l = 0; l < kLanes; ++l) d[l] = acc[l];
 }
 
+// nearest[q] = the smallest of rows[k][q] over the r rows, for q < count
+// (+infinity when every one is NaN).
+KOHPORT_CLONED void TileNearest(const double* const* rows, int r, int count, double* nearest) {
+  for (int q = 0; q < count; ++q) nearest[q] = kInfinity;
+  for (int k = 0; k < r; ++k) {
+    const double* row = rows[k];
+    for (int q = 0; q < count; ++q) nearest[q] = row[q] < nearest[q] ? row[q] : nearest[q];
+  }
+}
+
+// code[q] = how near ball q may lie to the tile's rows, against the widest
+// of their reaches: 0 some row may be inside it, 1 to 3 within a quarter,
+// a half and the whole of that reach, and 4 beyond it.
+KOHPORT_CLONED void NearnessCodes(const double* nearest, int count, double widest, int* code) {
+  const double quarter = 0.25 * widest;
+  const double half = 0.5 * widest;
+  for (int q = 0; q < count; ++q) {
+    const double near = nearest[q];
+    code[q] = (near > 0.0 ? 1 : 0) + (near > quarter ? 1 : 0) + (near > half ? 1 : 0) +
+              (near > widest ? 1 : 0);
+  }
+}
+
 // The large buffers of a search, kept by each thread between calls: a map
 // matched again and again (every epoch of training) then reuses memory the
 // system has already given, instead of having fresh pages cleared and
@@ -836,6 +859,7 @@ class FilteredSearch {
     std::vector<int> visit(2 * kMaxTile);
     std::vector<char> taken(static_cast<std::size_t>(balls), 0);  // among the first visits
     std::vector<int> buckets(4 * static_cast<std::size_t>(balls));
+    std::vector<int> code(static_cast<std::size_t>(balls));  // see NearnessCodes
     std::vector<int> closest;  // per row of the chunk, the ball of its nearest centre
     std::vector<int> guessed;  // and of its guess, or -1
     Tile t;
@@ -897,12 +921,11 @@ class FilteredSearch {
         if (wide && float_) MakeFloatTile(t);
         const FloatPairFn floatPair = two_ ? k_.floatBallPairTwo : k_.floatBallPair;
         const bool pairs = wide && (t.single || (k_.ballPair != nullptr && !two_));
+        const double* rowGap[kMaxTile];
+        for (int k = 0; k < r; ++k)
+          rowGap[k] = &gap[static_cast<std::size_t>(sorted[i + k]) * span];
         // How near any row of the tile may be to each ball.
-        std::fill(nearest.begin(), nearest.end(), kInfinity);
-        for (int k = 0; k < r; ++k) {
-          const double* row = &gap[static_cast<std::size_t>(sorted[i + k]) * span];
-          for (int q = 0; q < balls; ++q) nearest[q] = std::min(nearest[q], row[q]);
-        }
+        TileNearest(rowGap, r, balls, nearest.data());
         // Each row's reach under its bound, the root taken again only when
         // the bound has moved (most blocks leave most bounds as they were).
         double reachable[kMaxTile];
@@ -953,9 +976,6 @@ class FilteredSearch {
           }
           reach();
         };
-        const double* rowGap[kMaxTile];
-        for (int k = 0; k < r; ++k)
-          rowGap[k] = &gap[static_cast<std::size_t>(sorted[i + k]) * span];
         // A ball some row of the tile can still reach is filtered.
         const auto offer = [&](int q) {
           bool live = false;
@@ -977,30 +997,29 @@ class FilteredSearch {
         }
         reach();
         for (int f = 0; f < few; ++f) offer(visit[f]);
-        // The rest nearest first, roughly, sorted into four buckets in one
-        // pass without branches: the balls a row may be inside, then those
-        // within a quarter, a half and the whole of the widest reach; the
-        // others are out of reach already. Each is checked again against
+        // The rest nearest first, roughly, sorted into four buckets by their
+        // codes (see NearnessCodes) in one pass without branches: the balls
+        // a row may be inside, then those within a quarter, a half and the
+        // whole of the widest reach; the others are out of reach already,
+        // and the first visits are done. Each is checked again against
         // the reach of its turn, which the balls before it have narrowed (a
         // sort costs more than it saves).
         int* const bucket[4] = {&buckets[0], &buckets[static_cast<std::size_t>(balls)],
                                 &buckets[2 * static_cast<std::size_t>(balls)],
                                 &buckets[3 * static_cast<std::size_t>(balls)]};
         int filled[4] = {0, 0, 0, 0};
-        long long outside = 0;  // lanes out of reach
-        const double quarter = 0.25 * widest;
-        const double half = 0.5 * widest;
+        NearnessCodes(nearest.data(), balls, widest, code.data());
+        for (int f = 0; f < few; ++f) code[visit[f]] = 5;  // visited already
         for (int q = 0; q < balls; ++q) {
-          const double near = nearest[q];
-          const int which = (near > 0.0) + (near > quarter) + (near > half) + (near > widest);
-          const int at = std::min(which, 3);
-          const bool fresh = taken[q] == 0;  // not among the first visits
-          bucket[at][filled[at]] = q;        // kept only if counted
-          filled[at] += fresh && which < 4;
-          outside += fresh && which == 4 ? BallLanes(q) : 0;
+          const int which = code[q];
+          const int at = which < 3 ? which : 3;
+          bucket[at][filled[at]] = q;  // kept only if counted
+          filled[at] += which < 4;
         }
         for (int f = 0; f < few; ++f) taken[visit[f]] = 0;
-        if (stats_ != nullptr) stats_->skipped += outside * r;
+        if (stats_ != nullptr)
+          for (int q = 0; q < balls; ++q)
+            if (code[q] == 4) stats_->skipped += static_cast<long long>(BallLanes(q)) * r;
         for (int w = 0; w < 4; ++w)
           for (int f = 0; f < filled[w]; ++f) {
             const int q = bucket[w][f];
