@@ -206,11 +206,13 @@ using FloatPairFn = bool (*)(const float* packed, const float* norms, int n, int
 // with each root shrunk by 1 - 2^-21 in floats instead of by `low` (the
 // float rounding of the root and of the product stays below the 2^-22 this
 // takes off, and c < 2^-22 for n <= 1024, so no gap is larger than with
-// `low`), then the reach subtracted in doubles. Also keeps, per row r, the
-// smallest root met so far in nearest[r] and its block in closest[r].
+// `low`), then the reach subtracted in doubles. Also keeps, per row r and
+// lane l of the pair, the smallest root met so far in nearest[16 r + l]
+// and the block of centres it was met in in block[16 r + l] (as a float;
+// the first such block where roots tie).
 using FloatGapFn = void (*)(const float* packed, const float* norms, int n, int cb, int cb1,
                             float slack, const FloatTile&, const double* reach, double* gap,
-                            std::size_t stride, float* nearest, int* closest);
+                            std::size_t stride, float* nearest, float* block);
 
 // One instruction set's filter kernels.
 struct FilterKernels {

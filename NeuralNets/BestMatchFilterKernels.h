@@ -282,7 +282,7 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
 template <int R>
 void FloatGaps(const float* packed, const float* norms, int n, int cb, int cb1, float slack,
                const FloatTile& t, const double* reach, double* gap, std::size_t stride,
-               float* nearest, int* closest) {
+               float* nearest, float* block) {
   Floats16 acc[R];
   FloatProducts<R>(packed, n, cb, cb1, t, acc);
   const Floats16 wn = LoadPair(norms + static_cast<std::size_t>(cb) * kLanes,
@@ -294,17 +294,23 @@ void FloatGaps(const float* packed, const float* norms, int n, int cb, int cb1, 
   const Lanes8 far0 = Load(reach + static_cast<std::size_t>(cb) * kLanes);
   const Lanes8 far1 = Load(reach + static_cast<std::size_t>(cb1) * kLanes);
   const bool both = cb1 != cb;
+  float blocks[2 * kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    blocks[l] = static_cast<float>(cb);
+    blocks[kLanes + l] = static_cast<float>(cb1);
+  }
+  const Floats16 here = Load16(blocks);
 #pragma GCC unroll 16
   for (int r = 0; r < R; ++r) {
     const Floats16 sum = Broadcast16(t.xn[r]) + wn;
     const Floats16 lo = NegMulAdd(two, acc[r], sum) - MulAdd(c, sum, tiny);
     const Floats16 root = Sqrt(Max(lo, Zero16())) * shrink;
-    const float least = Least(root);
-    if (least < nearest[r]) {
-      nearest[r] = least;
-      const int lane = __builtin_ctz(LessEqualBits(root, Broadcast16(least)));
-      closest[r] = (lane < kLanes ? cb : cb1) * kLanes + lane % kLanes;
-    }
+    float* near = nearest + r * 2 * kLanes;
+    float* from = block + r * 2 * kLanes;
+    const Floats16 before = Load16(near);
+    const unsigned nearer = LessBits(root, before);
+    Store(near, Select(nearer, root, before));
+    Store(from, Select(nearer, here, Load16(from)));
     double* row = gap + r * stride;
     Store(row + static_cast<std::size_t>(cb) * kLanes, Doubles<0>(root) - far0);
     if (both) Store(row + static_cast<std::size_t>(cb1) * kLanes, Doubles<1>(root) - far1);

@@ -879,12 +879,26 @@ class FilteredSearch {
         const int centres = ballPlan_.blocks;
         if (r == k_.ballWidth && float_ && k_.floatGaps != nullptr) {
           MakeFloatTile(t);
-          float nearestRoot[kMaxTile];
-          std::fill_n(nearestRoot, r, std::numeric_limits<float>::infinity());
+          float nearestRoot[kMaxTile * 2 * kLanes];
+          float nearestBlock[kMaxTile * 2 * kLanes] = {};
+          std::fill_n(nearestRoot, r * 2 * kLanes, std::numeric_limits<float>::infinity());
           for (int cb = 0; cb < centres; cb += 2)
             k_.floatGaps(ballFloatPacked_.data(), ballFloatNorms_.data(), n_, cb,
                          cb + 1 < centres ? cb + 1 : cb, floatSlack_, t.g, reach_.data(), rowGaps,
-                         span, nearestRoot, &closest[static_cast<std::size_t>(i)]);
+                         span, nearestRoot, nearestBlock);
+          // Each row's nearest centre, the first of equals.
+          for (int k = 0; k < r; ++k) {
+            const float* root = &nearestRoot[k * 2 * kLanes];
+            const float* block = &nearestBlock[k * 2 * kLanes];
+            int best = 0;
+            for (int l = 1; l < 2 * kLanes; ++l)
+              if (root[l] < root[best] ||
+                  (root[l] == root[best] &&
+                   block[l] * kLanes + l % kLanes < block[best] * kLanes + best % kLanes))
+                best = l;
+            closest[static_cast<std::size_t>(i + k)] =
+                static_cast<int>(block[best]) * kLanes + best % kLanes;
+          }
         } else {
           const GapFn gaps = r == k_.ballWidth ? k_.gapWide : k_.gapSingle;
           for (int cb = 0; cb < centres; ++cb)
