@@ -182,10 +182,10 @@ struct FloatTile {
   const float* x[kMaxTile];  // the rows' inputs
   float xn[kMaxTile];        // their norms X'
   float bound[kMaxTile];     // T, as a float no smaller than T
-  // For the second-best unit as well: per row and lane, the smallest and
-  // second-smallest U the lane has had (+infinity before).
-  float first[kMaxTile][2 * kLanes];
-  float second[kMaxTile][2 * kLanes];
+  // For the second-best unit as well: per row, the smallest and the
+  // second-smallest U kept so far (+infinity before; see FloatPairFn).
+  float first[kMaxTile];
+  float second[kMaxTile];
 };
 
 // Blocks b and b1 (b != b1) of the single-precision panels ([block][input]
@@ -194,10 +194,12 @@ struct FloatTile {
 // (lanes 0-7 block b's, 8-15 block b1's) where L <= T, stores the L of such
 // rows (lower[r * 16 + l]) and returns whether any bit is set. `norms` holds
 // W' per [block][lane], `slack` c. The form for the second-best unit lowers
-// T to a bound of the second-smallest distance instead: every lane of a
-// tile meets each of its units once, so a lane's two smallest U belong to
-// two units, and any lane's U and another lane's belong to two units; the
-// larger of two U of two units bounds the second-smallest distance.
+// T to a bound of the second-smallest distance instead: a tile meets each
+// of its units once, so the two smallest U it keeps belong to two units,
+// and the larger of two U of two units bounds the second-smallest
+// distance. It keeps the two smallest U of each call where some U is below
+// T; a call whose U are all at or above T cannot bring T down (as the
+// larger of a pair, or alone) and is passed over.
 using FloatPairFn = bool (*)(const float* packed, const float* norms, int n, int b, int b1,
                              float slack, FloatTile&, unsigned* mask, float* lower);
 

@@ -203,19 +203,6 @@ void BallGaps(const FilterPlan& p, const double* packed, const double* norms, in
   }
 }
 
-// The smaller of the second-smallest lane of `first` and the smallest lane
-// of `second` (no NaN; second >= first lane by lane): with first the lanes'
-// smallest upper bounds and second their second-smallest, a bound of the
-// second-smallest distance. When two lanes of `first` hold its smallest,
-// that is the answer; otherwise its smallest lane is left out of `first`
-// and the rest taken together with `second`.
-inline float SecondLeast(Floats16 first, Floats16 second) {
-  const float least = Least(first);
-  const unsigned at = LessEqualBits(first, Broadcast16(least));
-  if ((at & (at - 1)) != 0) return least;
-  return Least(Min(second, Select(at, Broadcast16(__builtin_inff()), first)));
-}
-
 // acc[r] = x'.w' of row r with the 16 units of blocks b and b1 of the
 // single-precision panels, accumulated in input order with fused steps.
 template <int R>
@@ -256,14 +243,18 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
     // the lanes run only then.
     const Floats16 bound = Broadcast16(t.bound[r]);
     if (Two) {
-      const Floats16 m1 = Load16(t.first[r]);
-      const Floats16 m2 = Min(Load16(t.second[r]), Max(m1, upper));
-      const Floats16 least = Min(m1, upper);
-      Store(t.first[r], least);
-      Store(t.second[r], m2);
-      if (__builtin_popcount(LessBits(least, bound)) >= 2 || LessBits(m2, bound) != 0) {
-        const float up = SecondLeast(least, m2);
-        if (up < t.bound[r]) t.bound[r] = up;
+      if (LessBits(upper, bound) != 0) {
+        // The two smallest U of the 16 units, merged with those met before.
+        const float least = Least(upper);
+        const unsigned at = LessEqualBits(upper, Broadcast16(least));
+        const float next = Least(Select(at & (0u - at), Broadcast16(__builtin_inff()), upper));
+        const float first = t.first[r];
+        const float older = t.second[r] < next ? t.second[r] : next;
+        const float larger = first < least ? least : first;
+        const float second = larger < older ? larger : older;
+        t.first[r] = first < least ? first : least;
+        t.second[r] = second;
+        if (second < t.bound[r]) t.bound[r] = second;
       }
     } else if (LessBits(upper, bound) != 0) {
       const float up = Least(upper);

@@ -507,10 +507,7 @@ class FilteredSearch {
       t.g.x[k] = x;
       t.g.xn[k] = static_cast<float>(*t.f.xn[k]);
       t.g.bound[k] = FloatAbove(state_[t.pos[k]].bound);
-      if (two_) {
-        std::fill_n(t.g.first[k], 2 * kLanes, std::numeric_limits<float>::infinity());
-        std::fill_n(t.g.second[k], 2 * kLanes, std::numeric_limits<float>::infinity());
-      }
+      t.g.first[k] = t.g.second[k] = std::numeric_limits<float>::infinity();
     }
   }
 
