@@ -299,9 +299,8 @@ void FloatGaps(const float* packed, const float* norms, int n, int cb, int cb1, 
     float* near = nearest + r * 2 * kLanes;
     float* from = block + r * 2 * kLanes;
     const Floats16 before = Load16(near);
-    const unsigned nearer = LessBits(root, before);
-    Store(near, Select(nearer, root, before));
-    Store(from, Select(nearer, here, Load16(from)));
+    Store(from, SelectLess(root, before, here, Load16(from)));
+    Store(near, Min(root, before));
     double* row = gap + r * stride;
     Store(row + static_cast<std::size_t>(cb) * kLanes, Doubles<0>(root) - far0);
     if (both) Store(row + static_cast<std::size_t>(cb1) * kLanes, Doubles<1>(root) - far1);

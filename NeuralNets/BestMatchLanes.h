@@ -155,6 +155,10 @@ inline float Least(Floats16 a) {
 inline Floats16 Select(unsigned m, Floats16 a, Floats16 b) {
   return {_mm512_mask_blend_ps(static_cast<__mmask16>(m), b.v, a.v)};
 }
+// Per lane: a < b ? x : y (y where either is NaN).
+inline Floats16 SelectLess(Floats16 a, Floats16 b, Floats16 x, Floats16 y) {
+  return {_mm512_mask_blend_ps(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LT_OQ), y.v, x.v)};
+}
 inline Floats16 Min(Floats16 a, Floats16 b) {
   return {_mm512_mask_min_ps(a.v, 0xFFFF, a.v, b.v)};
 }
@@ -301,6 +305,10 @@ inline Floats16 Select(unsigned m, Floats16 a, Floats16 b) {
   };
   return {_mm256_blendv_ps(b.lo, a.lo, lanes(m & 0xFFu)),
           _mm256_blendv_ps(b.hi, a.hi, lanes((m >> 8) & 0xFFu))};
+}
+inline Floats16 SelectLess(Floats16 a, Floats16 b, Floats16 x, Floats16 y) {
+  return {_mm256_blendv_ps(y.lo, x.lo, _mm256_cmp_ps(a.lo, b.lo, _CMP_LT_OQ)),
+          _mm256_blendv_ps(y.hi, x.hi, _mm256_cmp_ps(a.hi, b.hi, _CMP_LT_OQ))};
 }
 inline Floats16 Min(Floats16 a, Floats16 b) {
   return {_mm256_min_ps(a.lo, b.lo), _mm256_min_ps(a.hi, b.hi)};
