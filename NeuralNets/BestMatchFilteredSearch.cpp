@@ -865,8 +865,8 @@ class FilteredSearch {
       const int size = end - start;
       // Every entry is written below; the buffer only grows, so that the
       // shorter last chunk does not have the next call clear it again.
-      if (gap.size() < static_cast<std::size_t>(size) * span)
-        gap.resize(static_cast<std::size_t>(size) * span);
+      const std::size_t gaps = static_cast<std::size_t>(size) * span;
+      if (gap.size() < gaps) gap.resize(gaps);
       key.assign(static_cast<std::size_t>(size), 0);
       closest.assign(static_cast<std::size_t>(size), 0);
       for (int i = 0; i < size;) {
