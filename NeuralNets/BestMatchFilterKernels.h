@@ -241,9 +241,8 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
     const Floats16 upper = a + e;
     // T falls only where a lane is below T already: the reductions across
     // the lanes run only then.
-    const Floats16 bound = Broadcast16(t.bound[r]);
-    if (Two) {
-      if (LessBits(upper, bound) != 0) {
+    if (LessBits(upper, Broadcast16(t.bound[r])) != 0) {
+      if (Two) {
         // The two smallest U of the 16 units, merged with those met before.
         const float least = Least(upper);
         const unsigned at = LessEqualBits(upper, Broadcast16(least));
@@ -255,10 +254,10 @@ bool FloatPair(const float* packed, const float* norms, int n, int b, int b1, fl
         t.first[r] = first < least ? first : least;
         t.second[r] = second;
         if (second < t.bound[r]) t.bound[r] = second;
+      } else {
+        const float up = Least(upper);
+        if (up < t.bound[r]) t.bound[r] = up;
       }
-    } else if (LessBits(upper, bound) != 0) {
-      const float up = Least(upper);
-      if (up < t.bound[r]) t.bound[r] = up;
     }
     const Floats16 lo = a - e;
     const unsigned m = LessEqualBits(lo, Broadcast16(t.bound[r]));
