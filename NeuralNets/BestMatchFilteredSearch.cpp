@@ -203,8 +203,13 @@ class FilteredSearch {
     packed_.resize(perStop * n);
     norms_.resize(perStop * plan_.stops);
     PackBlocks(weightRows);
-    // One pass over the packed weights (the padding's zeros are tame).
-    tame_ = Tame(packed_.data(), packed_.size());
+    // One pass over the packed weights (the padding's zeros change neither
+    // answer): weights within the single-precision pass's range are tame
+    // too, so only weights outside it need the second pass.
+    static_assert(kFloatLimit <= kTameLimit, "the float range lies within the tame one");
+    bool large = false;
+    const bool inFloatRange = FloatRangeOf(packed_.data(), packed_.size(), large);
+    tame_ = inFloatRange || Tame(packed_.data(), packed_.size());
     const double m = 1.0 - plan_.slack;
     low_.resize(perStop);
     for (std::size_t k = 0; k < perStop; ++k) low_[k] = norms_[plan_.NormsAt(0, 0) + k] * m;
@@ -214,11 +219,7 @@ class FilteredSearch {
                             ? kernels.floatPairTwo != nullptr && kernels.floatBallPairTwo != nullptr
                             : kernels.floatPair != nullptr && kernels.floatBallPair != nullptr;
     if (single && n <= kMaxFloatInputs) {
-      // Over the packed weights in one pass (the padding's zeros change
-      // neither answer).
-      bool large = false;
-      floatWeights_ = FloatRangeOf(packed_.data(), packed_.size(), large);
-      floatWeights_ &= large;
+      floatWeights_ = inFloatRange && large;
       floatSlack_ = static_cast<float>((5.0 * n + 32.0) * 0x1p-24 * options.boundScale);
     }
   }
